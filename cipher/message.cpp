@@ -1,0 +1,155 @@
+#include "cipher/message.h"
+
+#include "cipher/cipher.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace cipher {
+
+namespace {
+
+// The encoded pair of every byte at every step, as the two characters in order.
+struct EncodeLookup {
+    std::array<std::array<std::array<char, 2>, 256>, 4> pairs{};
+    constexpr EncodeLookup() {
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t b = 0; b < 256; ++b)
+                pairs[k][b] = {(*EncodeTables[k])[b >> 4], (*EncodeTables[k])[b & 15]};
+    }
+};
+constexpr EncodeLookup Encoded;
+
+int DigitValueAnyCase(unsigned char c) {
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return DigitValue(static_cast<char>(c));
+}
+
+// The decoded byte of every pair of characters at every step, characters that
+// are not digits left out as the pair-wise decoder leaves them out.
+struct DecodeLookup {
+    std::array<std::array<std::uint8_t, 65536>, 4> bytes{};
+    DecodeLookup() {
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::array<int, 256> value{};
+            for (int c = 0; c < 256; ++c) {
+                int v = DigitValueAnyCase(static_cast<unsigned char>(c));
+                value[c] = v < 0 ? -1 : DigitValue((*DecodeTables[k])[static_cast<std::size_t>(v)]);
+            }
+            for (int hi = 0; hi < 256; ++hi)
+                for (int lo = 0; lo < 256; ++lo) {
+                    int h = value[hi], l = value[lo];
+                    int b = h < 0 ? (l < 0 ? 0 : l) : (l < 0 ? h : h * 16 + l);
+                    bytes[k][static_cast<std::size_t>(hi * 256 + lo)] = static_cast<std::uint8_t>(b);
+                }
+        }
+    }
+};
+
+const DecodeLookup& Decoded() {
+    static const std::unique_ptr<DecodeLookup> lookup = std::make_unique<DecodeLookup>();
+    return *lookup;
+}
+
+} // namespace
+
+std::string PasswordPrefix(std::string_view password) {
+    std::string prefix(password.substr(0, PasswordCapacity));
+    prefix += Separator;
+    return prefix;
+}
+
+void EncodeBytes(std::string_view bytes, std::uint8_t& rotationStep, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* dst = out.data() + start;
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::size_t s = rotationStep - 1u;
+    const auto& t0 = Encoded.pairs[s];
+    const auto& t1 = Encoded.pairs[(s + 1) & 3];
+    const auto& t2 = Encoded.pairs[(s + 2) & 3];
+    const auto& t3 = Encoded.pairs[(s + 3) & 3];
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4, dst += 8) {
+        std::memcpy(dst, t0[src[i]].data(), 2);
+        std::memcpy(dst + 2, t1[src[i + 1]].data(), 2);
+        std::memcpy(dst + 4, t2[src[i + 2]].data(), 2);
+        std::memcpy(dst + 6, t3[src[i + 3]].data(), 2);
+    }
+    for (std::size_t k = s; i < n; ++i, dst += 2, k = (k + 1) & 3)
+        std::memcpy(dst, Encoded.pairs[k][src[i]].data(), 2);
+    rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
+}
+
+void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::string& out) {
+    const std::size_t n = digits.size() / 2;
+    const std::size_t start = out.size();
+    out.resize(start + n);
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + start);
+    const auto* src = reinterpret_cast<const unsigned char*>(digits.data());
+    const auto& lookup = Decoded();
+    const std::size_t s = rotationStep - 1u;
+    const auto& t0 = lookup.bytes[s];
+    const auto& t1 = lookup.bytes[(s + 1) & 3];
+    const auto& t2 = lookup.bytes[(s + 2) & 3];
+    const auto& t3 = lookup.bytes[(s + 3) & 3];
+    auto at = [src](std::size_t pair) { return src[2 * pair] * 256u + src[2 * pair + 1]; };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[i] = t0[at(i)];
+        dst[i + 1] = t1[at(i + 1)];
+        dst[i + 2] = t2[at(i + 2)];
+        dst[i + 3] = t3[at(i + 3)];
+    }
+    for (std::size_t k = s; i < n; ++i, k = (k + 1) & 3)
+        dst[i] = lookup.bytes[k][at(i)];
+    rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
+}
+
+void EncryptText(std::string_view password, std::string_view text, std::uint8_t& rotationStep,
+                 std::string& out) {
+    const std::string prefix = PasswordPrefix(password);
+    out.reserve(out.size() + 2 * (prefix.size() + text.size()));
+    rotationStep = 1;
+    EncodeBytes(prefix, rotationStep, out);
+    EncodeBytes(text, rotationStep, out);
+}
+
+bool CheckPassword(std::string_view message, std::string_view password,
+                   std::uint8_t& rotationStep) {
+    const std::string expected = PasswordPrefix(password);
+    if (message.size() < 2 * expected.size())
+        return false;
+    std::string got;
+    DecodeDigits(message.substr(0, 2 * expected.size()), rotationStep, got);
+    return got == expected;
+}
+
+void DecryptBody(std::string_view message, std::string_view password, std::uint8_t& rotationStep,
+                 std::string& out) {
+    const std::size_t prefixDigits = 2 * PasswordPrefix(password).size();
+    if (message.size() <= prefixDigits)
+        return;
+    DecodeDigits(message.substr(prefixDigits), rotationStep, out);
+}
+
+std::string EncryptMessage(std::string_view password, std::string_view text) {
+    std::string out;
+    std::uint8_t step = 1;
+    EncryptText(password, text, step, out);
+    return out;
+}
+
+std::optional<std::string> DecryptMessage(std::string_view message, std::string_view password) {
+    std::uint8_t step = 1;
+    if (!CheckPassword(message, password, step))
+        return std::nullopt;
+    std::string text;
+    DecryptBody(message, password, step, text);
+    return text;
+}
+
+} // namespace cipher

@@ -1,0 +1,30 @@
+// Plain 8-bit text files and the reader's line rules.
+#pragma once
+
+#include "editor/state.h"
+#include "editor/windowops.h"
+
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+inline constexpr char CtrlZ = 26;
+
+// Appends to `text` what the reader makes of a file's bytes: every line (ended
+// by CR or CR LF; a lone LF is an ordinary character) followed by CR LF, a last
+// line without a line end still a line, nothing from byte 26 on. A byte 0 ends
+// what the text area keeps of its line: the rest of that line and its CR LF
+// are dropped.
+void SplitLines(std::string_view fileBytes, std::string& text);
+
+// Replaces the text area with the named file's lines. A name that does not
+// exist gives an empty text. Raises InOutError, leaving the text area as it
+// was, when the file exists but cannot be read or is not a regular file.
+void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name);
+
+// Writes the text area byte for byte and clears Modified. Raises InOutError,
+// leaving the old file and Modified as they were, when the save fails.
+void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name);
+
+} // namespace editor

@@ -1,0 +1,62 @@
+// What the commands need of the window system. The Qt main window implements
+// it with real widgets; the tests implement it with a scripted fake.
+//
+// Texts cross this interface as bytes in the program's 8-bit code page, line
+// breaks in the text area being CR LF. Calls never throw, except where said.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+enum class Buttons { Ok, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
+
+class WindowOperations {
+public:
+    virtual ~WindowOperations() = default;
+
+    // The whole text of the text area.
+    virtual std::string MemoText() const = 0;
+    // Replaces the whole text, taking it only up to its first byte 0, and starts
+    // a fresh undo history. Does not count as a user's edit.
+    virtual void SetMemoText(std::string_view text) = 0;
+    // As SetMemoText, but as one edit that the text area's Undo takes back.
+    virtual void ReplaceMemoText(std::string_view text) = 0;
+
+    // The text area's clipboard commands; each acts on the text area whichever
+    // control has the focus. Pasting an empty clipboard does nothing.
+    virtual void CutMemo() = 0;
+    virtual void CopyMemo() = 0;
+    virtual void PasteMemo() = 0;
+    virtual void SelectAllMemo() = 0;
+
+    // The password field. Setting a text different from the present one
+    // raises the field's change notification (Edit2Change) before returning.
+    virtual std::string PasswordText() const = 0;
+    virtual void SetPasswordText(std::string_view text) = 0;
+
+    // The file dialogs. `filter` is in the form "Description|pattern|...";
+    // `filterIndex` counts from 1. Returns the chosen name, or nothing when the
+    // user cancels. The open dialog accepts a name that does not exist; the
+    // save dialog asks nothing about an existing file and adds no extension.
+    virtual std::optional<std::string> RunOpenDialog(std::string_view fileName,
+                                                     std::string_view filter, int filterIndex) = 0;
+    virtual std::optional<std::string> RunSaveDialog(std::string_view fileName,
+                                                     std::string_view filter, int filterIndex) = 0;
+
+    // A confirmation box (title "Confirm", question icon). With Yes/No/Cancel,
+    // Yes is the default and Esc or closing the box answers Cancel. With Ok
+    // alone, every way of dismissing it answers Ok.
+    virtual Answer Confirm(std::string_view message, Buttons buttons) = 0;
+
+    // The platform's error box; `message` already ends with its full stop.
+    virtual void ShowError(std::string_view message) = 0;
+
+    // Hides the main window and shows the contact window, not modally.
+    virtual void ShowContactWindow() = 0;
+};
+
+} // namespace editor
