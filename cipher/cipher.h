@@ -68,7 +68,9 @@ inline constexpr std::array<const Table*, 4> DecodeTables = {&DecodeTable1, &Dec
                                                              &DecodeTable3, &DecodeTable4};
 
 // The rotation step runs 1, 2, 3, 4, 1, ...
-constexpr std::uint8_t NextStep(std::uint8_t step) { return step == 4 ? 1 : step + 1; }
+constexpr std::uint8_t NextStep(std::uint8_t step) {
+    return step == 4 ? 1 : step + 1;
+}
 
 // "0A" for 10, "FF" for 255.
 std::string ByteToHexPair(std::uint8_t b);

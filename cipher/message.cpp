@@ -42,7 +42,8 @@ struct DecodeLookup {
                 for (int lo = 0; lo < 256; ++lo) {
                     int h = value[hi], l = value[lo];
                     int b = h < 0 ? (l < 0 ? 0 : l) : (l < 0 ? h : h * 16 + l);
-                    bytes[k][static_cast<std::size_t>(hi * 256 + lo)] = static_cast<std::uint8_t>(b);
+                    bytes[k][static_cast<std::size_t>(hi * 256 + lo)] =
+                        static_cast<std::uint8_t>(b);
                 }
         }
     }

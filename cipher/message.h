@@ -30,8 +30,7 @@ void EncryptText(std::string_view password, std::string_view text, std::uint8_t&
 // Decodes the head of `message` as a prefix and compares it with the
 // password's, byte for byte. On success the step stands where the encoder stood
 // after the prefix. A message too short for the prefix fails without moving it.
-bool CheckPassword(std::string_view message, std::string_view password,
-                   std::uint8_t& rotationStep);
+bool CheckPassword(std::string_view message, std::string_view password, std::uint8_t& rotationStep);
 
 // After a successful CheckPassword with the same password: appends the text
 // that the rest of the message carries.

@@ -38,9 +38,13 @@ void Edit2Change(EditorState& state, WindowOperations& window) {
     state.Password = window.PasswordText();
 }
 
-void KeyPress(EditorState& state) { state.Modified = 1; }
+void KeyPress(EditorState& state) {
+    state.Modified = 1;
+}
 
-void MemoChangedByUser(EditorState& state) { state.Modified = 1; }
+void MemoChangedByUser(EditorState& state) {
+    state.Modified = 1;
+}
 
 bool SaveWithDialog(EditorState& state, WindowOperations& window) {
     std::optional<std::string> name = window.RunSaveDialog(state.CurrentFileName, SaveFilter, 1);
@@ -99,7 +103,9 @@ void Save1Click(EditorState& state, WindowOperations& window) {
         WriteTextFile(state, window, state.CurrentFileName);
 }
 
-void Saveas1Click(EditorState& state, WindowOperations& window) { SaveWithDialog(state, window); }
+void Saveas1Click(EditorState& state, WindowOperations& window) {
+    SaveWithDialog(state, window);
+}
 
 void Quit1Click(EditorState& state, WindowOperations& window) {
     if (state.Modified != 0) {
@@ -122,14 +128,18 @@ void Cut1Click(EditorState& state, WindowOperations& window) {
     state.Modified = 1;
 }
 
-void Copy1Click(EditorState&, WindowOperations& window) { window.CopyMemo(); }
+void Copy1Click(EditorState&, WindowOperations& window) {
+    window.CopyMemo();
+}
 
 void Paste1Click(EditorState& state, WindowOperations& window) {
     window.PasteMemo();
     state.Modified = 1;
 }
 
-void CopyAll1Click(EditorState&, WindowOperations& window) { window.SelectAllMemo(); }
+void CopyAll1Click(EditorState&, WindowOperations& window) {
+    window.SelectAllMemo();
+}
 
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
     std::string text = window.MemoText();

@@ -1,0 +1,73 @@
+#include "windows/codepage.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace windows {
+
+namespace {
+
+constexpr std::array<char16_t, 32> High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The characters of bytes 0x80 to 0x9F, sorted, for the way back.
+constexpr auto Reverse = [] {
+    std::array<std::pair<char16_t, std::uint8_t>, 32> r{};
+    for (std::size_t i = 0; i < High.size(); ++i)
+        r[i] = {High[i], static_cast<std::uint8_t>(0x80 + i)};
+    std::sort(r.begin(), r.end());
+    return r;
+}();
+
+} // namespace
+
+char16_t ByteToUnicode(std::uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? High[byte - 0x80] : char16_t(byte);
+}
+
+int UnicodeToByte(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    auto it =
+        std::lower_bound(Reverse.begin(), Reverse.end(), std::pair<char16_t, std::uint8_t>{c, 0});
+    return it != Reverse.end() && it->first == c ? it->second : -1;
+}
+
+bool InCodePage(char16_t c) {
+    return UnicodeToByte(c) >= 0;
+}
+
+QString BytesToUnicode(std::string_view bytes) {
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (unsigned char b : bytes)
+        *out++ = QChar(ByteToUnicode(b));
+    return text;
+}
+
+std::string UnicodeToBytes(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text) {
+        int b = UnicodeToByte(c.unicode());
+        bytes += b < 0 ? '?' : static_cast<char>(b);
+    }
+    return bytes;
+}
+
+QString KeepCodePage(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        kept += InCodePage(c.unicode()) && c.unicode() != 0 ? c : QChar(u'?');
+    }
+    return kept;
+}
+
+} // namespace windows

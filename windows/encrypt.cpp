@@ -1,0 +1,284 @@
+#include "windows/encrypt.h"
+
+#include "editor/commands.h"
+#include "windows/about.h"
+#include "windows/codepage.h"
+#include "windows/encrypt2.h"
+#include "windows/fonts.h"
+#include "windows/textarea.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QValidator>
+
+namespace {
+
+// Sizes of the client area as the window was drawn: the text area fills it
+// above the password row, and both follow the window when it is resized.
+constexpr int DesignClientHeight = 289;
+constexpr int DesignMemoHeight = 259;
+constexpr int DesignRowTop = 264;
+
+// Refuses what no byte of the code page stands for, and the separator that
+// would let a message open under the part of its password before it.
+class PasswordValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input)
+            if (c.unicode() == 0 || c == QChar(u'@') || !windows::InCodePage(c.unicode()))
+                return Invalid;
+        return Acceptable;
+    }
+};
+
+class StarPasswordStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QString FromBytes(std::string_view bytes) {
+    return windows::BytesToUnicode(bytes);
+}
+
+// "Description|pattern|..." as Qt's name filters. Descriptions are shown as
+// they stand; the first pattern matches its extension in any letter case.
+QStringList NameFilters(std::string_view filter) {
+    const QStringList parts =
+        QString::fromLatin1(filter.data(), static_cast<qsizetype>(filter.size()))
+            .split(QChar(u'|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString pattern = parts[i + 1];
+        if (pattern == QStringLiteral("*.*")) {
+            pattern = QStringLiteral("*"); // "*.*" would hide names without a dot
+        } else {
+            QString anyCase;
+            for (QChar c : pattern)
+                anyCase += c.isLetter() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
+                                        : QString(c);
+            pattern = anyCase;
+        }
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+    }
+    return filters;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Tavrinel 1.01"));
+    windows::UseFormLook(this);
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    Memo1 = new windows::TextArea(client);
+    Memo1->setGeometry(0, 0, 427, DesignMemoHeight);
+    Memo1->setAccessibleName(QStringLiteral("Text"));
+    Memo1->setAccessibleDescription(
+        QStringLiteral("The text being edited; Encrypt and Decrypt replace it"));
+
+    Label1 = new QLabel(QStringLiteral("Password:"), client);
+    Label1->move(32, DesignRowTop);
+    Label1->adjustSize();
+
+    Edit2 = new QLineEdit(client);
+    Edit2->setGeometry(88, DesignRowTop, 129, 21);
+    Edit2->setMaxLength(static_cast<int>(20));
+    Edit2->setEchoMode(QLineEdit::Password);
+    auto* starStyle = new StarPasswordStyle();
+    starStyle->setParent(Edit2);
+    Edit2->setStyle(starStyle);
+    Edit2->setValidator(new PasswordValidator(Edit2));
+    Edit2->setAccessibleName(QStringLiteral("Password"));
+    Edit2->setAccessibleDescription(QStringLiteral("The password for Encrypt and Decrypt"));
+    Label1->setBuddy(Edit2);
+
+    Label2 = new QLabel(QString::fromUtf8(windows::about::Credit), client);
+    Label2->setFont(windows::FormFont(13, true));
+    Label2->move(256, DesignRowTop);
+    Label2->adjustSize();
+
+    setTabOrder(Memo1, Edit2);
+
+    MainMenu1 = menuBar();
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    New1 = AddItem(File1, QStringLiteral("&New"), editor::New1Click);
+    Open1 = AddItem(File1, QStringLiteral("&Open"), editor::Open1Click);
+    Save1 = AddItem(File1, QStringLiteral("&Save"), editor::Save1Click);
+    Saveas1 = AddItem(File1, QStringLiteral("S&ave as..."), editor::Saveas1Click);
+    N1 = File1->addSeparator();
+    Quit1 = AddItem(File1, QStringLiteral("&Quit"), editor::Quit1Click);
+    Edit1 = MainMenu1->addMenu(QStringLiteral("Edit"));
+    Cut1 = AddItem(Edit1, QStringLiteral("Cut"), editor::Cut1Click);
+    Copy1 = AddItem(Edit1, QStringLiteral("Copy"), editor::Copy1Click);
+    Paste1 = AddItem(Edit1, QStringLiteral("Paste"), editor::Paste1Click);
+    N2 = Edit1->addSeparator();
+    CopyAll1 = AddItem(Edit1, QStringLiteral("Select All"), editor::CopyAll1Click);
+    Action1 = MainMenu1->addMenu(QStringLiteral("Text"));
+    Encrypt1 = AddItem(Action1, QStringLiteral("Encrypt"), editor::Encrypt1Click);
+    Decrypting1 = AddItem(Action1, QStringLiteral("Decrypt"), editor::Decrypting1Click);
+    MainMenu1->setAccessibleName(QStringLiteral("Menu bar"));
+
+    connect(Memo1, &windows::TextArea::CharacterKeyPressed, this,
+            [this] { editor::KeyPress(state_); });
+    connect(Memo1, &windows::TextArea::ChangedByUser, this,
+            [this] { editor::MemoChangedByUser(state_); });
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
+
+    windows::SetFormGeometry(this, 254, 211, 435, 335);
+    FormCreate();
+    Memo1->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
+                         void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
+    QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { editor::RunCommand(*this, [&] { handler(state_, *this); }); });
+    return action;
+}
+
+void TForm1::FormCreate() {
+    editor::RunCommand(*this, [this] { editor::FormCreate(state_, *this); });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QWidget* client = centralWidget();
+    const int height = client->height();
+    Memo1->setGeometry(0, 0, client->width(), height - (DesignClientHeight - DesignMemoHeight));
+    const int rowTop = height - (DesignClientHeight - DesignRowTop);
+    Label1->move(Label1->x(), rowTop);
+    Edit2->move(Edit2->x(), rowTop);
+    Label2->move(Label2->x(), rowTop);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!editor::FormCloseQuery(state_, *this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit ProgramEnds();
+}
+
+std::string TForm1::MemoText() const {
+    return Memo1->Bytes();
+}
+
+void TForm1::SetMemoText(std::string_view text) {
+    Memo1->SetBytes(text, false);
+}
+
+void TForm1::ReplaceMemoText(std::string_view text) {
+    Memo1->SetBytes(text, true);
+}
+
+void TForm1::CutMemo() {
+    Memo1->cut();
+}
+
+void TForm1::CopyMemo() {
+    Memo1->copy();
+}
+
+void TForm1::PasteMemo() {
+    Memo1->paste();
+}
+
+void TForm1::SelectAllMemo() {
+    Memo1->selectAll();
+}
+
+std::string TForm1::PasswordText() const {
+    return windows::UnicodeToBytes(Edit2->text());
+}
+
+void TForm1::SetPasswordText(std::string_view text) {
+    Edit2->setText(FromBytes(text));
+}
+
+std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fileName,
+                                                 std::string_view filter, int filterIndex) {
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters = NameFilters(filter);
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[filterIndex - 1]);
+    if (!fileName.empty())
+        dialog.selectFile(QFile::decodeName(
+            QByteArray(fileName.data(), static_cast<qsizetype>(fileName.size()))));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(dialog.selectedFiles().constFirst());
+    return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+std::optional<std::string> TForm1::RunOpenDialog(std::string_view fileName, std::string_view filter,
+                                                 int filterIndex) {
+    return RunFileDialog(false, fileName, filter, filterIndex);
+}
+
+std::optional<std::string> TForm1::RunSaveDialog(std::string_view fileName, std::string_view filter,
+                                                 int filterIndex) {
+    return RunFileDialog(true, fileName, filter, filterIndex);
+}
+
+editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), FromBytes(message),
+                    QMessageBox::NoButton, this);
+    if (buttons == editor::Buttons::Ok) {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+        return editor::Answer::Ok;
+    }
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == box.button(QMessageBox::Yes))
+        return editor::Answer::Yes;
+    if (clicked == box.button(QMessageBox::No))
+        return editor::Answer::No;
+    return editor::Answer::Cancel;
+}
+
+void TForm1::ShowError(std::string_view message) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), FromBytes(message),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::ShowContactWindow() {
+    hide();
+    if (contact_) {
+        contact_->show();
+        contact_->Button1->setFocus();
+    }
+}

@@ -1,0 +1,90 @@
+// The main window: the text area, the password field and the menus, with
+// every command run through the editor's routines.
+#pragma once
+
+#include "editor/state.h"
+#include "editor/windowops.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class TForm2;
+
+namespace windows {
+class TextArea;
+}
+
+class TForm1 : public QMainWindow, public editor::WindowOperations {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window shown after Quit.
+    void SetContactWindow(TForm2* contact) { contact_ = contact; }
+    const editor::EditorState& State() const { return state_; }
+
+    windows::TextArea* Memo1;
+    QLabel* Label1;
+    QLineEdit* Edit2;
+    QLabel* Label2;
+
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* New1;
+    QAction* Open1;
+    QAction* Save1;
+    QAction* Saveas1;
+    QAction* N1;
+    QAction* Quit1;
+    QMenu* Edit1;
+    QAction* Cut1;
+    QAction* Copy1;
+    QAction* Paste1;
+    QAction* N2;
+    QAction* CopyAll1;
+    QMenu* Action1;
+    QAction* Encrypt1;
+    QAction* Decrypting1;
+
+    // editor::WindowOperations
+    std::string MemoText() const override;
+    void SetMemoText(std::string_view text) override;
+    void ReplaceMemoText(std::string_view text) override;
+    void CutMemo() override;
+    void CopyMemo() override;
+    void PasteMemo() override;
+    void SelectAllMemo() override;
+    std::string PasswordText() const override;
+    void SetPasswordText(std::string_view text) override;
+    std::optional<std::string> RunOpenDialog(std::string_view fileName, std::string_view filter,
+                                             int filterIndex) override;
+    std::optional<std::string> RunSaveDialog(std::string_view fileName, std::string_view filter,
+                                             int filterIndex) override;
+    editor::Answer Confirm(std::string_view message, editor::Buttons buttons) override;
+    void ShowError(std::string_view message) override;
+    void ShowContactWindow() override;
+
+signals:
+    // The main window was closed by its title-bar button: the program ends.
+    void ProgramEnds();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    QAction* AddItem(QMenu* menu, const QString& caption,
+                     void (*handler)(editor::EditorState&, editor::WindowOperations&));
+    std::optional<std::string> RunFileDialog(bool save, std::string_view fileName,
+                                             std::string_view filter, int filterIndex);
+
+    editor::EditorState state_;
+    TForm2* contact_ = nullptr;
+};

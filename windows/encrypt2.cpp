@@ -1,0 +1,52 @@
+#include "windows/encrypt2.h"
+
+#include "windows/about.h"
+#include "windows/fonts.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Contact"));
+    windows::SetFormGeometry(this, 344, 178, 261, 293);
+    windows::UseFormLook(this);
+
+    auto label = [this](int left, int top, const QString& text, int pixels, bool bold) {
+        auto* l = new QLabel(text, this);
+        l->setFont(windows::FormFont(pixels, bold));
+        l->move(left, top);
+        l->adjustSize();
+        l->setFocusPolicy(Qt::NoFocus);
+        return l;
+    };
+    Label1 = label(8, 16, QStringLiteral("If you like this program please"), 16, true);
+    Label2 = label(8, 40, QStringLiteral("send a contribution to:"), 16, true);
+    QLabel** contacts[] = {&Label3, &Label4, &Label5, &Label6, &Label7};
+    const int tops[] = {88, 112, 136, 160, 200};
+    for (int i = 0; i < 5; ++i)
+        *contacts[i] =
+            label(48, tops[i], QString::fromUtf8(windows::about::ContactLines[i]), 16, false);
+
+    Button1 = new QPushButton(QStringLiteral("Ok"), this);
+    Button1->setGeometry(96, 232, 57, 25);
+    Button1->setDefault(true);
+    Button1->setAutoDefault(true);
+    Button1->setAccessibleName(QStringLiteral("Ok"));
+    Button1->setAccessibleDescription(QStringLiteral("Ends the program"));
+    setFocusProxy(Button1);
+    Button1->setFocus();
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+
+    setAccessibleName(QStringLiteral("Contact"));
+    setAccessibleDescription(QStringLiteral("Where to send a contribution"));
+}
+
+void TForm2::Button1Click() {
+    close();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit ProgramEnds();
+}

@@ -1,0 +1,38 @@
+#include "windows/fonts.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace windows {
+
+namespace {
+// What a frame takes of a window's outer size on the desktop the sizes were
+// drawn for: the border on each side and the caption.
+constexpr int FrameBorder = 4;
+constexpr int Caption = 19;
+} // namespace
+
+QFont FormFont(int pixels, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void UseFormLook(QWidget* form) {
+    form->setFont(FormFont());
+    QPalette palette = form->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    form->setPalette(palette);
+    form->setAutoFillBackground(true);
+}
+
+void SetFormGeometry(QWidget* form, int left, int top, int width, int height) {
+    form->move(left, top);
+    form->resize(width - 2 * FrameBorder, height - 2 * FrameBorder - Caption);
+}
+
+} // namespace windows
