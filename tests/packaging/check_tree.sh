@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks an installed tree (a DESTDIR or an unpacked .deb) under ROOT/PREFIX:
+# every file in its place, the three files naming each other consistently,
+# icons of the size their folder claims, and no run path in the program.
+# Usage: check_tree.sh ROOT [PREFIX=/usr]
+set -euo pipefail
+root=$1
+prefix=${2:-/usr}
+usr=$root$prefix
+id=org.example.Tavrinel
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+desktop=$usr/share/applications/$id.desktop
+metainfo=$usr/share/metainfo/$id.metainfo.xml
+[ -x "$usr/bin/tavrinel" ] || fail "no executable $prefix/bin/tavrinel"
+[ -f "$desktop" ] || fail "no desktop entry $prefix/share/applications/$id.desktop"
+[ -f "$metainfo" ] || fail "no metainfo $prefix/share/metainfo/$id.metainfo.xml"
+[ -f "$usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
+
+# PNG width and height are the two big-endian words after the signature and
+# the IHDR header: a wrongly rendered or misplaced icon shows up here.
+for size in 16 22 24 32 48 64 128 256; do
+    png=$usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+    if [ ! -f "$png" ]; then
+        fail "no ${size}x${size} icon"
+        continue
+    fi
+    read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$png")
+    [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "${size}x${size} icon is ${w}x${h}"
+done
+
+if [ -f "$desktop" ]; then
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [ -x "$usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
+    # The program takes no arguments; a file field code would be silently dropped.
+    [[ $exec_line != *%* ]] || fail "Exec=$exec_line passes arguments"
+    [ "$icon" = "$id" ] && [ -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+        fail "Icon=$icon is not the installed icon"
+fi
+if [ -f "$metainfo" ]; then
+    # Also finds a launchable naming no installed desktop entry.
+    appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+fi
+
+if command -v readelf >/dev/null && [ -x "$usr/bin/tavrinel" ]; then
+    if readelf -d "$usr/bin/tavrinel" | grep -E '\((RPATH|RUNPATH)\)'; then
+        fail "installed program has a run path"
+    fi
+fi
+
+if ((failures)); then
+    echo "$failures check(s) failed in $root" >&2
+    exit 1
+fi
+echo "Installed tree $root$prefix is complete."

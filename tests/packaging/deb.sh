@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack, checks its control fields and contents, unpacks
+# it and starts the unpacked program without a display.
+# Usage: deb.sh BUILD_DIR SCRATCH_DIR [CONFIG]
+set -euo pipefail
+build=$1
+scratch=$2
+config=${3:-}
+here=$(dirname "$0")
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+# cpack brings the build up to date (its preinstall step) before packaging.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" ${config:+-C "$config"} >"$scratch/cpack.log" ||
+    { cat "$scratch/cpack.log" >&2; exit 1; }
+debs=("$scratch"/out/tavrinel_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one tavrinel_*.deb, got: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+echo "Package: $(basename "$deb")"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+field() { dpkg-deb -f "$deb" "$1"; }
+
+[ "$(field Package)" = tavrinel ] || fail "Package is '$(field Package)'"
+[ "$(field Section)" = editors ] || fail "Section is '$(field Section)'"
+[ "$(field Maintainer)" = "Tavrinel project <tavrinel@example.org>" ] || fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+echo "Depends: $depends"
+# Computed by dpkg-shlibdeps; without it the package would install without Qt.
+[[ $depends == *libqt6widgets6* ]] || fail "Depends does not name libqt6widgets6"
+[[ $depends == *libc6* ]] || fail "Depends does not name libc6"
+
+# Everything under /usr, owned by root, and nothing of the rest of the project.
+listing=$(dpkg-deb -c "$deb")
+stray=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" |
+    grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/)' || true)
+[ -z "$stray" ] || fail "files outside the program's places: $stray"
+awk '$2 != "root/root" { bad = 1 } END { exit bad }' <<<"$listing" || fail "files not owned by root"
+
+dpkg-deb -x "$deb" "$scratch/root"
+"$here/check_tree.sh" "$scratch/root" /usr || failures=$((failures + 1))
+
+# The program has no options, so it is left running and stopped after three
+# seconds: 124 means it came up and ended on SIGTERM. It may also end cleanly
+# by itself. A crash or a failing exit is an error, and so is ignoring SIGTERM.
+mkdir -p "$scratch/home"
+set +e
+(cd "$scratch/home" && HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+    XDG_RUNTIME_DIR="$scratch/home" QT_QPA_PLATFORM=offscreen \
+    timeout -s TERM -k 2 3 "$scratch/root/usr/bin/tavrinel" </dev/null >"$scratch/run.log" 2>&1)
+rc=$?
+set -e
+case $rc in
+    124) echo "Program came up and ended on SIGTERM." ;;
+    0) echo "Program ended by itself with status 0." ;;
+    137) fail "program did not end on SIGTERM" ;;
+    *) fail "program ended with status $rc (134 is an abort, 139 a segmentation fault)" ;;
+esac
+if [ "$rc" != 124 ] && [ "$rc" != 0 ]; then cat "$scratch/run.log" >&2; fi
+
+if ((failures)); then
+    echo "$failures check(s) failed for $(basename "$deb")" >&2
+    exit 1
+fi
