@@ -1,0 +1,113 @@
+// libFuzzer target for the cipher layer.
+//
+// Input: the first byte picks a password length 0..20 (byte % 21); that many
+// following bytes (or fewer, if the input ends) are the password, the rest is
+// the text. Checked, aborting on any difference:
+//  - EncryptMessage then DecryptMessage gives the text back, also through
+//    CheckPassword + DecryptBody, after the CR LF a saved file gets (one more
+//    byte 0) and with the digits in lower case; the message equals the
+//    pair-by-pair reference's and a wrong password is refused;
+//  - the raw input bytes decrypted as a message under the password (must not
+//    crash) give what the reference gives;
+//  - the fast DecodeDigits and EncodeBytes on the raw bytes, from a start
+//    step also picked by the first byte (1 + byte / 21 % 4), equal the
+//    pair-by-pair reference (tests/cipher/reference.h).
+#include "tests/cipher/reference.h"
+
+#include "cipher/cipher.h"
+#include "cipher/message.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, std::string_view password, std::string_view text) {
+    std::fprintf(stderr, "cipher_fuzz: %s (password %zu bytes, text %zu bytes)\n", what,
+                 password.size(), text.size());
+    std::abort();
+}
+
+#define CHECK(cond, what)                                                                          \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            Fail(what, password, text);                                                            \
+    } while (0)
+
+std::string LowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    const std::size_t passwordLength = std::min<std::size_t>(data[0] % 21, size - 1);
+    const std::string_view password = raw.substr(1, passwordLength);
+    const std::string_view text = raw.substr(1 + passwordLength);
+
+    // Round trip.
+    const std::string message = cipher::EncryptMessage(password, text);
+    CHECK(message.size() == 2 * (password.size() + 1 + text.size()), "message length");
+    CHECK(message == cipher_reference::EncryptMessage(password, text), "message differs from reference");
+    for (char c : message)
+        CHECK(cipher::DigitValue(c) >= 0, "message holds a character that is not a digit");
+    const auto back = cipher::DecryptMessage(message, password);
+    CHECK(back.has_value(), "own password refused");
+    CHECK(*back == text, "round trip lost the text");
+
+    // The editor's two-call path, the step running on from the check.
+    std::uint8_t step = 1;
+    CHECK(cipher::CheckPassword(message, password, step), "CheckPassword refused own password");
+    CHECK(step == (password.size() + 1) % 4 + 1, "step after CheckPassword");
+    std::string body;
+    cipher::DecryptBody(message, password, step, body);
+    CHECK(body == text, "DecryptBody lost the text");
+
+    // As opened from a saved file, and in lower case.
+    CHECK(cipher::DecryptMessage(message + "\r\n", password) == std::string(text) + '\0',
+          "CR LF tail is not one byte 0");
+    CHECK(cipher::DecryptMessage(LowerCase(message), password) == text, "lower-case digits");
+
+    // A different password is refused (flip the last password byte, or add one).
+    std::string other(password);
+    if (other.empty())
+        other = "x";
+    else
+        other.back() = static_cast<char>(other.back() ^ 1);
+    CHECK(!cipher::DecryptMessage(message, other).has_value(), "wrong password accepted");
+
+    // Raw bytes decrypted as a message: must not crash, must agree with the reference.
+    CHECK(cipher::DecryptMessage(raw, password) == cipher_reference::DecryptMessage(raw, password),
+          "DecryptMessage of raw bytes differs from reference");
+    CHECK(cipher::DecryptMessage(text, password) == cipher_reference::DecryptMessage(text, password),
+          "DecryptMessage of the text differs from reference");
+
+    // Fast paths against the pair-by-pair reference on the raw bytes.
+    {
+        const auto k = static_cast<std::uint8_t>(1 + data[0] / 21 % 4);
+        std::uint8_t fastStep = k, refStep = k;
+        std::string fast, ref;
+        cipher::DecodeDigits(raw, fastStep, fast);
+        cipher_reference::DecodeDigits(raw, refStep, ref);
+        CHECK(fast == ref, "DecodeDigits differs from reference");
+        CHECK(fastStep == refStep, "DecodeDigits step differs from reference");
+
+        fastStep = k, refStep = k;
+        fast.clear(), ref.clear();
+        cipher::EncodeBytes(raw, fastStep, fast);
+        cipher_reference::EncodeBytes(raw, refStep, ref);
+        CHECK(fast == ref, "EncodeBytes differs from reference");
+        CHECK(fastStep == refStep, "EncodeBytes step differs from reference");
+    }
+    return 0;
+}
