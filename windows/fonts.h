@@ -1,5 +1,5 @@
-// The look both windows share: the form font, the button-face background and
-// positions given for the window's outer frame.
+// The look both windows share: the form font, the button-face background,
+// the program's icon and positions given for the window's outer frame.
 #pragma once
 
 #include <QFont>
