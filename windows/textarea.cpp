@@ -240,7 +240,7 @@ void TextArea::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString text = event->text();
-    if (!text.isEmpty() && text[0].isPrint()) {
+    if (!text.isEmpty()) {
         const QString kept = KeepCodePage(text);
         if (kept != text) {
             QKeyEvent replaced(event->type(), key, mods, event->nativeScanCode(),
