@@ -30,7 +30,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start." >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # A scratch home keeps the user's own settings out of the picture.
 mkdir -p "$work/home"

@@ -27,7 +27,7 @@ for size in 16 22 24 32 48 64 128 256; do
         continue
     fi
     read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$png")
-    [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "${size}x${size} icon is ${w}x${h}"
+    if [ "$w" != "$size" ] || [ "$h" != "$size" ]; then fail "${size}x${size} icon is ${w}x${h}"; fi
 done
 
 if [ -f "$desktop" ]; then
@@ -36,8 +36,9 @@ if [ -f "$desktop" ]; then
     [ -x "$usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
     # The program takes no arguments; a file field code would be silently dropped.
     [[ $exec_line != *%* ]] || fail "Exec=$exec_line passes arguments"
-    [ "$icon" = "$id" ] && [ -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ] ||
+    if [ "$icon" != "$id" ] || [ ! -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ]; then
         fail "Icon=$icon is not the installed icon"
+    fi
 fi
 if [ -f "$metainfo" ]; then
     # Also finds a launchable naming no installed desktop entry.

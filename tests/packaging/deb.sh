@@ -14,7 +14,10 @@ mkdir -p "$scratch"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" ${config:+-C "$config"} >"$scratch/cpack.log" ||
     { cat "$scratch/cpack.log" >&2; exit 1; }
 debs=("$scratch"/out/tavrinel_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one tavrinel_*.deb, got: ${debs[*]}" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "FAIL: expected one tavrinel_*.deb, got: ${debs[*]}" >&2
+    exit 1
+fi
 deb=${debs[0]}
 echo "Package: $(basename "$deb")"
 

@@ -12,8 +12,8 @@ DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr ${config:+--confi
 "$here/check_tree.sh" "$scratch/root" /usr
 
 # Nothing else of the project (libraries, headers, tests) may be installed.
-stray=$(cd "$scratch/root" && find . -type f |
-    grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/)' || true)
+stray=$(cd "$scratch/root" && find . -type f) || exit 1
+stray=$(grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/)' <<<"$stray" || true)
 if [ -n "$stray" ]; then
     echo "FAIL: files installed outside the program's places:" >&2
     echo "$stray" >&2
