@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Round trip.
     const std::string message = cipher::EncryptMessage(password, text);
     CHECK(message.size() == 2 * (password.size() + 1 + text.size()), "message length");
-    CHECK(message == cipher_reference::EncryptMessage(password, text), "message differs from reference");
+    CHECK(message == cipher_reference::EncryptMessage(password, text),
+          "message differs from reference");
     for (char c : message)
         CHECK(cipher::DigitValue(c) >= 0, "message holds a character that is not a digit");
     const auto back = cipher::DecryptMessage(message, password);
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Raw bytes decrypted as a message: must not crash, must agree with the reference.
     CHECK(cipher::DecryptMessage(raw, password) == cipher_reference::DecryptMessage(raw, password),
           "DecryptMessage of raw bytes differs from reference");
-    CHECK(cipher::DecryptMessage(text, password) == cipher_reference::DecryptMessage(text, password),
+    CHECK(cipher::DecryptMessage(text, password) ==
+              cipher_reference::DecryptMessage(text, password),
           "DecryptMessage of the text differs from reference");
 
     // Fast paths against the pair-by-pair reference on the raw bytes.

@@ -27,7 +27,7 @@ constexpr const char* Password = "benchmark password";
 // Text of `n` bytes: mostly printable with line breaks and some high bytes,
 // fixed seed so every run encrypts the same text.
 std::string Text(std::size_t n) {
-    std::uint64_t x = 0x9E3779B97F4A7C15u;  // xorshift64: quick even for 16 MiB
+    std::uint64_t x = 0x9E3779B97F4A7C15u; // xorshift64: quick even for 16 MiB
     std::string s(n, '\0');
     for (char& c : s) {
         x ^= x << 13;
@@ -39,9 +39,13 @@ std::string Text(std::size_t n) {
     return s;
 }
 
-std::size_t Size(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+std::size_t Size(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.range(0));
+}
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20); }
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20);
+}
 
 // ---- Encrypt: bytes of text per second ----
 
@@ -100,7 +104,8 @@ void BM_Encrypt_Memcpy(benchmark::State& state) {
 // the prefix adds its 38 digits.
 struct Digits {
     std::string message;
-    explicit Digits(std::size_t digits) : message(cipher::EncryptMessage(Password, Text(digits / 2))) {}
+    explicit Digits(std::size_t digits)
+        : message(cipher::EncryptMessage(Password, Text(digits / 2))) {}
 };
 
 void BM_Decrypt_FastMessage(benchmark::State& state) {

@@ -39,9 +39,21 @@ std::string RandomFrom(std::mt19937& rng, std::string_view alphabet, std::size_t
 // garbage, every length from 0 to well past the four-pair unrolled loop.
 std::vector<std::string> Inputs() {
     std::mt19937 rng(20240611);
-    std::vector<std::string> in = {"", "0", "00", "A", "41", "ff", "FF", "\r\n", "zz", "G1", "1G",
-                                   "0123456789ABCDEF", "0123456789abcdef", AllBytes()};
-    std::string allPairs;  // every upper-case pair once
+    std::vector<std::string> in = {"",
+                                   "0",
+                                   "00",
+                                   "A",
+                                   "41",
+                                   "ff",
+                                   "FF",
+                                   "\r\n",
+                                   "zz",
+                                   "G1",
+                                   "1G",
+                                   "0123456789ABCDEF",
+                                   "0123456789abcdef",
+                                   AllBytes()};
+    std::string allPairs; // every upper-case pair once
     for (int b = 0; b < 256; ++b)
         allPairs += cipher::ByteToHexPair(static_cast<std::uint8_t>(b));
     in.push_back(allPairs);
@@ -121,8 +133,10 @@ TEST(FastPath, EncryptAndDecryptEqualReferenceMessages) {
         ASSERT_EQ(cipher::DecryptMessage(m, pw), text) << i;
         ASSERT_EQ(cipher_reference::DecryptMessage(m, pw), text) << i;
         // Raw input decrypted as a message: accepted or refused alike.
-        ASSERT_EQ(cipher::DecryptMessage(text, pw), cipher_reference::DecryptMessage(text, pw)) << i;
-        ASSERT_EQ(cipher::DecryptMessage(text, ""), cipher_reference::DecryptMessage(text, "")) << i;
+        ASSERT_EQ(cipher::DecryptMessage(text, pw), cipher_reference::DecryptMessage(text, pw))
+            << i;
+        ASSERT_EQ(cipher::DecryptMessage(text, ""), cipher_reference::DecryptMessage(text, ""))
+            << i;
     }
 }
 
@@ -131,7 +145,8 @@ TEST(FastPath, CheckPasswordAndDecryptBodyMatchReferenceOnTamperedMessages) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 2000; ++round) {
         const std::string pw = RandomFrom(rng, "abcXYZ019@", static_cast<std::size_t>(round % 22));
-        std::string m = cipher::EncryptMessage(pw, RandomBytes(rng, static_cast<std::size_t>(round % 37)));
+        std::string m =
+            cipher::EncryptMessage(pw, RandomBytes(rng, static_cast<std::size_t>(round % 37)));
         // Flip one character somewhere (or none), maybe cut the end.
         if (round % 3 != 0)
             m[static_cast<std::size_t>(byte(rng)) % m.size()] = static_cast<char>(byte(rng));

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Pair(std::string_view hex, std::uint8_t step) { return cipher::EncodePair(hex, step); }
+std::string Pair(std::string_view hex, std::uint8_t step) {
+    return cipher::EncodePair(hex, step);
+}
 
 std::string LowerCase(std::string s) {
     for (char& c : s)
@@ -48,8 +50,8 @@ TEST(Message, EmptyPasswordPrefixIsTheSeparatorOnly) {
 
 TEST(Message, PrefixIsEncodedFromStepOne) {
     EXPECT_EQ(cipher::EncryptMessage("pw", ""), Pair("70", 1) + Pair("77", 2) + Pair("40", 3));
-    EXPECT_EQ(cipher::EncryptMessage("pw", "xy"), Pair("70", 1) + Pair("77", 2) + Pair("40", 3) +
-                                                      Pair("78", 4) + Pair("79", 1));
+    EXPECT_EQ(cipher::EncryptMessage("pw", "xy"),
+              Pair("70", 1) + Pair("77", 2) + Pair("40", 3) + Pair("78", 4) + Pair("79", 1));
 }
 
 TEST(Message, TwentyCharacterPasswordGivesFortyTwoDigitPrefix) {
@@ -191,10 +193,10 @@ TEST(Message, StepRunsOnFromCheckPasswordIntoTheBody) {
 
 TEST(Message, EncryptTextStartsAtStepOneAndAppends) {
     std::string out = "kept:";
-    std::uint8_t step = 3;  // whatever it was, EncryptText starts from 1
+    std::uint8_t step = 3; // whatever it was, EncryptText starts from 1
     cipher::EncryptText("pw", "xy", step, out);
     EXPECT_EQ(out, "kept:" + cipher::EncryptMessage("pw", "xy"));
-    EXPECT_EQ(step, 2);  // five pairs from step 1
+    EXPECT_EQ(step, 2); // five pairs from step 1
 }
 
 TEST(Message, DecryptBodyAppends) {

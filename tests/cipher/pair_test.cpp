@@ -9,8 +9,12 @@ namespace {
 
 using cipher::DigitAlphabet;
 
-const cipher::Table& Enc(int k) { return *cipher::EncodeTables[static_cast<std::size_t>(k - 1)]; }
-const cipher::Table& Dec(int k) { return *cipher::DecodeTables[static_cast<std::size_t>(k - 1)]; }
+const cipher::Table& Enc(int k) {
+    return *cipher::EncodeTables[static_cast<std::size_t>(k - 1)];
+}
+const cipher::Table& Dec(int k) {
+    return *cipher::DecodeTables[static_cast<std::size_t>(k - 1)];
+}
 
 char Through(const cipher::Table& t, char digit) {
     return t[static_cast<std::size_t>(cipher::DigitValue(digit))];

@@ -24,7 +24,8 @@ inline void EncodeBytes(std::string_view bytes, std::uint8_t& step, std::string&
 // Appends one byte per whole pair of `digits` (an odd last character ignored).
 inline void DecodeDigits(std::string_view digits, std::uint8_t& step, std::string& out) {
     for (std::size_t i = 0; i + 2 <= digits.size(); i += 2)
-        out += static_cast<char>(cipher::HexPairToByte(cipher::DecodePair(digits.substr(i, 2), step)));
+        out +=
+            static_cast<char>(cipher::HexPairToByte(cipher::DecodePair(digits.substr(i, 2), step)));
 }
 
 // The prefix written out independently of cipher::PasswordPrefix.

@@ -10,7 +10,9 @@ namespace {
 
 using cipher::DigitAlphabet;
 
-std::string AsString(const cipher::Table& t) { return std::string(t.begin(), t.end()); }
+std::string AsString(const cipher::Table& t) {
+    return std::string(t.begin(), t.end());
+}
 
 TEST(Tables, EncodeTablesAreTheFixedValues) {
     // Changing any of these makes every saved message unreadable.
@@ -45,8 +47,10 @@ TEST(Tables, EveryTableIsAPermutationOfTheDigits) {
 TEST(Tables, FourDifferentTables) {
     for (std::size_t a = 0; a < 4; ++a)
         for (std::size_t b = a + 1; b < 4; ++b) {
-            EXPECT_NE(*cipher::EncodeTables[a], *cipher::EncodeTables[b]) << a + 1 << " vs " << b + 1;
-            EXPECT_NE(*cipher::DecodeTables[a], *cipher::DecodeTables[b]) << a + 1 << " vs " << b + 1;
+            EXPECT_NE(*cipher::EncodeTables[a], *cipher::EncodeTables[b])
+                << a + 1 << " vs " << b + 1;
+            EXPECT_NE(*cipher::DecodeTables[a], *cipher::DecodeTables[b])
+                << a + 1 << " vs " << b + 1;
         }
 }
 
@@ -78,7 +82,9 @@ TEST(Tables, SingleDigitsRoundTripThroughPairFunctionsAtEveryStep) {
             std::uint8_t step = k;
             const std::string enc = cipher::EncodePair(std::string(1, c), step);
             ASSERT_EQ(enc.size(), 1u);
-            EXPECT_EQ(enc[0], (*cipher::EncodeTables[k - 1])[static_cast<std::size_t>(cipher::DigitValue(c))]);
+            EXPECT_EQ(
+                enc[0],
+                (*cipher::EncodeTables[k - 1])[static_cast<std::size_t>(cipher::DigitValue(c))]);
             step = k;
             EXPECT_EQ(cipher::DecodePair(enc, step), std::string(1, c)) << "step " << int(k);
         }
