@@ -2,10 +2,15 @@
 
 #include "editor/ioerror.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +56,9 @@ private:
     FileHandle& handle_;
 };
 
-[[noreturn]] void ThrowErrno() { throw InOutError::FromErrno(errno); }
+[[noreturn]] void ThrowErrno() {
+    throw InOutError::FromErrno(errno);
+}
 
 // What a folder, device or pipe gives in place of a file.
 [[noreturn]] void ThrowNotRegular(const struct stat& st) {
@@ -110,10 +117,41 @@ std::string ResolveLinks(const std::string& name) {
     throw InOutError::FromErrno(ELOOP);
 }
 
-mode_t NewFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// Creates a file of a fresh name beside `target` and names it in `temporary`.
+// A new document is created 0666 so that the kernel applies the umask (and a
+// default ACL) itself: reading the umask means changing it, for every thread.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& temporary) {
+    std::string base = BaseName(target);
+    // "." + base + ".XXXXXX" must still fit in a folder entry.
+    constexpr std::size_t extra = 8;
+    if (base.size() > NAME_MAX - extra)
+        base.resize(NAME_MAX - extra);
+    const std::string prefix = DirName(target) + "/." + base + ".";
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        // Early in boot there may be no randomness yet; O_EXCL keeps a
+        // guessable name safe, so a mixed clock will do.
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+            std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) << 32 ^
+                                static_cast<std::uint64_t>(::time(nullptr)) ^ ++counter << 48;
+            for (unsigned char& r : random) {
+                mix = mix * 6364136223846793005u + 1442695040888963407u;
+                r = static_cast<unsigned char>(mix >> 33);
+            }
+        }
+        temporary = prefix;
+        for (unsigned char r : random)
+            temporary += letters[r % (sizeof letters - 1)];
+        int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void WriteInPlace(const std::string& target, std::string_view bytes, FileHandle& handle) {
@@ -121,6 +159,12 @@ void WriteInPlace(const std::string& target, std::string_view bytes, FileHandle&
     if (fd < 0)
         ThrowErrno();
     HandleScope scope(handle, fd);
+    // Nothing to fall back on here: claim the room before the first old byte
+    // is overwritten, so that a full disk leaves the file as it was.
+    if (!bytes.empty() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT))
+        ThrowErrno();
     WriteAll(fd, bytes);
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
         ThrowErrno();
@@ -129,7 +173,7 @@ void WriteInPlace(const std::string& target, std::string_view bytes, FileHandle&
 
 } // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& name, FileHandle& handle) {
+std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle) {
     // Non-blocking, so that opening a pipe with no writer returns at once.
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -144,14 +188,20 @@ std::optional<std::string> ReadWholeFile(const std::string& name, FileHandle& ha
     if (!S_ISREG(st.st_mode))
         ThrowNotRegular(st);
 
-    std::string bytes;
+    // Room beyond the stated size: the first read normally takes it all and
+    // the second finds the end, and the reader may add a line end in place.
+    // Some files (in /proc) state less than they hold.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2;
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
     for (;;) {
-        if (used == capacity)
+        if (used == capacity) {
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), bytes.get(), used);
+            bytes = std::move(larger);
             capacity *= 2;
-        bytes.resize(capacity);
-        ssize_t n = ::read(fd, bytes.data() + used, capacity - used);
+        }
+        ssize_t n = ::read(fd, bytes.get() + used, capacity - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -161,9 +211,8 @@ std::optional<std::string> ReadWholeFile(const std::string& name, FileHandle& ha
             break;
         used += static_cast<std::size_t>(n);
     }
-    bytes.resize(used);
     scope.Finish();
-    return bytes;
+    return FileBytes(std::move(bytes), used, capacity);
 }
 
 void ReplaceFileContents(const std::string& name, std::string_view bytes, FileHandle& handle) {
@@ -174,13 +223,15 @@ void ReplaceFileContents(const std::string& name, std::string_view bytes, FileHa
         ThrowErrno();
     if (exists && !S_ISREG(old.st_mode))
         ThrowNotRegular(old);
+    // The folder alone would let a read-only file be replaced.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        ThrowErrno();
 
-    std::string temporary = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = CreateTemporary(target, exists ? 0600 : 0666, temporary);
     if (fd < 0) {
         // A folder we may not write to, holding a file we may: the last resort.
-        if (exists && (errno == EACCES || errno == EPERM) &&
-            ::access(target.c_str(), W_OK) == 0) {
+        if (exists && (errno == EACCES || errno == EPERM)) {
             WriteInPlace(target, bytes, handle);
             return;
         }
@@ -194,8 +245,6 @@ void ReplaceFileContents(const std::string& name, std::string_view bytes, FileHa
                 (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
             if (::fchmod(fd, old.st_mode & 07777) != 0)
                 ThrowErrno();
-        } else if (::fchmod(fd, NewFileMode()) != 0) {
-            ThrowErrno();
         }
         if (::fsync(fd) != 0)
             ThrowErrno();

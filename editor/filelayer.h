@@ -2,9 +2,12 @@
 // atomic replacement, failures raised as InOutError with the system's number.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace editor {
 
@@ -29,10 +32,29 @@ private:
     int fd_ = -1;
 };
 
+// A whole file's bytes, in a buffer that nothing clears before the read fills
+// it: for a large file, clearing costs about as much again as reading. The
+// buffer has room for a few bytes more, for the reader's last line end.
+class FileBytes {
+public:
+    FileBytes(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity)
+        : data_(std::move(data)), size_(size), capacity_(capacity) {}
+    std::string_view View() const { return {data_.get(), size_}; }
+    char* Data() { return data_.get(); }
+    std::size_t Capacity() const { return capacity_; }
+    // Up to Capacity(); the bytes beyond the read ones are whatever was written.
+    void Resize(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+    std::size_t capacity_;
+};
+
 // The whole content of a regular file. Nothing when the name does not exist;
 // raises InOutError when it exists but cannot be read or is not a regular file
 // (a folder, a device, a pipe), so that nothing hangs on /dev/zero.
-std::optional<std::string> ReadWholeFile(const std::string& name, FileHandle& handle);
+std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle);
 
 // Makes `name` hold exactly `bytes`, never destroying the old file on failure:
 // a temporary file in the same folder, synced, with the old file's mode (and

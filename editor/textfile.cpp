@@ -2,39 +2,128 @@
 
 #include "editor/filelayer.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace editor {
 
+namespace {
+
+// SplitLines scans and copies a slice at a time, so that each slice is still
+// in the cache when it is copied.
+constexpr std::ptrdiff_t SliceBytes = 32 << 10;
+
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// Nonzero where one of the 16 bytes at `p` is special; reads 17 bytes.
+inline Block SpecialIn(const char* p) {
+    Block here, next;
+    std::memcpy(&here, p, sizeof here);
+    std::memcpy(&next, p + 1, sizeof next);
+    return (here == 0) | (here == CtrlZ) | ((here == '\r') & ~(next == '\n'));
+}
+
+// The first byte in [p, stop) that the line rules do not copy as it is: a NUL,
+// Ctrl+Z, or a CR without its LF; `stop` when there is none. The byte after a
+// CR is looked at up to `end`. Most text has none, so blocks are tested whole.
+const char* FindSpecial(const char* p, const char* stop, const char* end) {
+    // A block reads one byte past itself, which must come before `end`.
+    const char* blocksEnd = stop == end && p != end ? end - 1 : stop;
+    while (blocksEnd - p >= 64) {
+        Block special = SpecialIn(p) | SpecialIn(p + 16) | SpecialIn(p + 32) | SpecialIn(p + 48);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &special, sizeof halves);
+        if (halves[0] | halves[1])
+            break;
+        p += 64;
+    }
+    for (; p < stop; ++p) {
+        if (*p == 0 || *p == CtrlZ || (*p == '\r' && (p + 1 == end || p[1] != '\n')))
+            return p;
+    }
+    return stop;
+}
+
+// Makes the reader's text in the file's own buffer when the rules change
+// nothing but where it ends and whether its last line gets a line end: the
+// usual file. False when it takes SplitLines.
+bool SplitInPlace(FileBytes& bytes) {
+    const char* begin = bytes.Data();
+    const char* end = begin + bytes.View().size();
+    const char* special = FindSpecial(begin, end, end);
+    if (special != end && *special != CtrlZ)
+        return false;
+    // Every CR before `special` has its LF.
+    std::size_t size = static_cast<std::size_t>(special - begin);
+    bool lineEnded = size == 0 || (size >= 2 && special[-2] == '\r' && special[-1] == '\n');
+    if (!lineEnded) {
+        if (bytes.Capacity() < size + 2)
+            return false;
+        bytes.Data()[size] = '\r';
+        bytes.Data()[size + 1] = '\n';
+        size += 2;
+    }
+    bytes.Resize(size);
+    return true;
+}
+
+} // namespace
+
 void SplitLines(std::string_view fileBytes, std::string& text) {
     const char* p = fileBytes.data();
     const char* end = p + fileBytes.size();
-    if (const void* z = std::memchr(p, CtrlZ, fileBytes.size()))
-        end = static_cast<const char*>(z);
-    text.reserve(text.size() + static_cast<std::size_t>(end - p) + 2);
-    while (p < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-        const char* lineEnd = cr ? cr : end;
-        const char* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(lineEnd - p)));
-        text.append(p, static_cast<std::size_t>((nul ? nul : lineEnd) - p));
-        if (!nul)
-            text.append("\r\n", 2);
-        p = lineEnd;
-        if (p < end) {
-            ++p;
-            if (p < end && *p == '\n')
-                ++p;
+    text.reserve(text.size() + fileBytes.size() + 2);
+    // Where the bytes copied as they are began: after the last line end that
+    // was not, or after the last dropped part.
+    const char* copiedFrom = p;
+    for (;;) {
+        const char* stop = end - p > SliceBytes ? p + SliceBytes : end;
+        const char* q = FindSpecial(p, stop, end);
+        text.append(p, static_cast<std::size_t>(q - p));
+        p = q;
+        if (p == stop && p != end)
+            continue;
+        if (p == end || *p == CtrlZ) {
+            // Every CR copied had its LF: the last line ended if the copy ends
+            // with one.
+            if (p != copiedFrom && (p - copiedFrom < 2 || p[-2] != '\r' || p[-1] != '\n'))
+                text.append("\r\n", 2);
+            return;
         }
+        if (*p == '\r') {
+            text.append("\r\n", 2);
+            copiedFrom = ++p;
+            continue;
+        }
+        // A NUL: the rest of its line and its line end are dropped, unless
+        // the file ends first.
+        const char* cr =
+            static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+        const char* lineEnd = cr ? cr : end;
+        if (!cr || std::memchr(p, CtrlZ, static_cast<std::size_t>(lineEnd - p)))
+            return;
+        p = cr + 1;
+        if (p < end && *p == '\n')
+            ++p;
+        copiedFrom = p;
     }
 }
 
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
-    std::optional<std::string> bytes = ReadWholeFile(name, state.DocFile);
+    std::optional<FileBytes> bytes = ReadWholeFile(name, state.DocFile);
     state.LineText.clear();
-    if (bytes)
-        SplitLines(*bytes, state.LineText);
+    std::string_view text;
+    if (bytes) {
+        // The usual file goes to the text area without a second copy.
+        if (SplitInPlace(*bytes)) {
+            text = bytes->View();
+        } else {
+            SplitLines(bytes->View(), state.LineText);
+            text = state.LineText;
+        }
+    }
+    window.SetMemoText(text);
     bytes.reset();
-    window.SetMemoText(state.LineText);
     std::string().swap(state.LineText);
 }
 

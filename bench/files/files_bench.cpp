@@ -1,0 +1,277 @@
+// The reader and the writer on a 10 MB text beside the bare system calls on
+// the same bytes. Each pair runs interleaved in one benchmark, so that both
+// see the same disk and cache; "ratio" is ours over the bare calls.
+//   files_bench --benchmark_filter=Vs
+#include "editor/filelayer.h"
+#include "editor/state.h"
+#include "editor/textfile.h"
+#include "editor/windowops.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window interface, doing nothing; the two windows below differ only in
+// what they do with a new text.
+class QuietWindow : public editor::WindowOperations {
+public:
+    std::string memo;
+    std::string MemoText() const override { return memo; }
+    void ReplaceMemoText(std::string_view text) override { SetMemoText(text); }
+    void CutMemo() override {}
+    void CopyMemo() override {}
+    void PasteMemo() override {}
+    void SelectAllMemo() override {}
+    std::string PasswordText() const override { return {}; }
+    void SetPasswordText(std::string_view) override {}
+    std::optional<std::string> RunOpenDialog(std::string_view, std::string_view, int) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> RunSaveDialog(std::string_view, std::string_view, int) override {
+        return std::nullopt;
+    }
+    editor::Answer Confirm(std::string_view, editor::Buttons) override {
+        return editor::Answer::Cancel;
+    }
+    void ShowError(std::string_view) override {}
+    void ShowContactWindow() override {}
+};
+
+// What a real window must do at least: keep its own copy up to the first NUL.
+class KeepingWindow : public QuietWindow {
+public:
+    void SetMemoText(std::string_view text) override {
+        memo.assign(text.substr(0, text.find('\0')));
+    }
+};
+
+// Only looks at the size, to show the reader's own share of the time.
+class LookingWindow : public QuietWindow {
+public:
+    std::size_t size = 0;
+    void SetMemoText(std::string_view text) override { size = text.size(); }
+};
+
+// 80-column French-ish prose in Windows-1252, CR LF after every line.
+std::string Prose(std::size_t size) {
+    static const char* const words[] = {
+        "le",         "r\xEAve", "\xE9t\xE9", "na\xEFve",  "fen\xEAtre", "c\x9Cur", "gar\xE7on",
+        "d\xE9j\xE0", "o\xF9",   "l\xE0-bas", "\xE0",      "travers",    "les",     "for\xEAts",
+        "\xAB",       "dit-il",  "\xBB",      "ma\xEEtre", "No\xEBl",    "soir",    "tranquille"};
+    std::string text;
+    text.reserve(size + 80);
+    unsigned seed = 12345;
+    std::string line;
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        const char* word = words[(seed >> 16) % (sizeof words / sizeof *words)];
+        if (line.size() + 1 + std::char_traits<char>::length(word) > 78) {
+            line.resize(78, ' ');
+            text += line;
+            text += "\r\n";
+            line.clear();
+        }
+        if (!line.empty())
+            line += ' ';
+        line += word;
+    }
+    text.resize(size - size % 80);
+    return text;
+}
+
+class Scratch {
+public:
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrinel-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+const std::string& Text() {
+    static const std::string text = Prose(10u << 20);
+    return text;
+}
+
+void MustWriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            throw std::runtime_error("write failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The bare reading: one read() into a buffer of the file's size.
+std::size_t PlainRead(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(st.st_size)]);
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(st.st_size)) {
+        ssize_t n = ::read(fd, buffer.get() + done, static_cast<std::size_t>(st.st_size) - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.get());
+    return done;
+}
+
+// The bare saving: a temporary file written, synced and renamed over.
+void PlainWrite(const std::string& name, const std::string& bytes) {
+    std::string temporary = name + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("open failed");
+    MustWriteAll(fd, bytes);
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temporary.c_str(), name.c_str());
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Runs `ours` and `plain` alternately, times `ours` as the benchmark's time and
+// reports both and their ratio.
+template <class Ours, class Plain> void Paired(benchmark::State& state, Ours ours, Plain plain) {
+    double oursTotal = 0, plainTotal = 0;
+    bool plainFirst = false;
+    for (auto _ : state) {
+        double o, p;
+        if (plainFirst) {
+            auto t0 = Clock::now();
+            plain();
+            auto t1 = Clock::now();
+            ours();
+            auto t2 = Clock::now();
+            p = Seconds(t0, t1);
+            o = Seconds(t1, t2);
+        } else {
+            auto t0 = Clock::now();
+            ours();
+            auto t1 = Clock::now();
+            plain();
+            auto t2 = Clock::now();
+            o = Seconds(t0, t1);
+            p = Seconds(t1, t2);
+        }
+        plainFirst = !plainFirst;
+        state.SetIterationTime(o);
+        oursTotal += o;
+        plainTotal += p;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plainTotal / n * 1e3;
+    state.counters["ours_ms"] = oursTotal / n * 1e3;
+    state.counters["ratio"] = oursTotal / plainTotal;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+}
+
+bool HoldsText(const KeepingWindow& window, const std::string& text) {
+    return window.memo == text;
+}
+bool HoldsText(const LookingWindow& window, const std::string& text) {
+    return window.size == text.size();
+}
+
+// Argument 1: the file ends with CR LF and goes to the window as it was read.
+// Argument 0: its last line has no line end, so the lines are copied once.
+template <class Window> void BM_ReadTextFileVsRead(benchmark::State& state) {
+    Scratch dir;
+    const std::string name = dir.path + "/prose.txt";
+    const bool ended = state.range(0) != 0;
+    PlainWrite(name, ended ? Text() : Text().substr(0, Text().size() - 2));
+    editor::EditorState editorState;
+    Window window;
+    Paired(
+        state, [&] { editor::ReadTextFile(editorState, window, name); },
+        [&] { benchmark::DoNotOptimize(PlainRead(name)); });
+    if (!HoldsText(window, Text()))
+        state.SkipWithError("the window did not get the text");
+}
+BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, KeepingWindow)
+    ->ArgName("ended")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, LookingWindow)
+    ->ArgName("ended")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReadWholeFileVsRead(benchmark::State& state) {
+    Scratch dir;
+    const std::string name = dir.path + "/prose.txt";
+    PlainWrite(name, Text());
+    editor::FileHandle handle;
+    Paired(
+        state, [&] { benchmark::DoNotOptimize(editor::ReadWholeFile(name, handle)); },
+        [&] { benchmark::DoNotOptimize(PlainRead(name)); });
+}
+BENCHMARK(BM_ReadWholeFileVsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WriteTextFileVsWriteFsyncRename(benchmark::State& state) {
+    Scratch dir;
+    editor::EditorState editorState;
+    KeepingWindow window;
+    window.memo = Text();
+    Paired(
+        state, [&] { editor::WriteTextFile(editorState, window, dir.path + "/ours.txt"); },
+        [&] { PlainWrite(dir.path + "/plain.txt", Text()); });
+}
+// fsync varies from one call to the next: these need more rounds.
+BENCHMARK(BM_WriteTextFileVsWriteFsyncRename)
+    ->UseManualTime()
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceFileContentsVsWriteFsyncRename(benchmark::State& state) {
+    Scratch dir;
+    editor::FileHandle handle;
+    Paired(
+        state, [&] { editor::ReplaceFileContents(dir.path + "/ours.txt", Text(), handle); },
+        [&] { PlainWrite(dir.path + "/plain.txt", Text()); });
+}
+BENCHMARK(BM_ReplaceFileContentsVsWriteFsyncRename)
+    ->UseManualTime()
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The line splitting alone, in memory.
+void BM_SplitLines(benchmark::State& state) {
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        editor::SplitLines(Text(), text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+}
+BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,132 @@
+// Arbitrary bytes through the reader, against a second reader that follows
+// the line rules one byte at a time. SplitLines is checked directly; the file
+// path of ReadTextFile (which makes most texts in the file's own buffer) is
+// checked through a memory file.
+#include "editor/state.h"
+#include "editor/textfile.h"
+#include "editor/windowops.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ByteAtATime(std::string_view bytes) {
+    std::string text;
+    std::string line;
+    bool inLine = false; // a byte other than a line end has been seen
+    bool cut = false;    // a NUL ended what is kept of the line
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 26)
+            break;
+        if (c == 13) {
+            text += line;
+            if (!cut)
+                text += "\r\n";
+            line.clear();
+            inLine = false;
+            cut = false;
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        inLine = true;
+        if (c == 0)
+            cut = true;
+        else if (!cut)
+            line += static_cast<char>(c);
+    }
+    if (inLine) {
+        text += line;
+        if (!cut)
+            text += "\r\n";
+    }
+    return text;
+}
+
+class MemoOnly : public editor::WindowOperations {
+public:
+    std::string memo;
+    std::string MemoText() const override { return memo; }
+    void SetMemoText(std::string_view text) override {
+        memo.assign(text.substr(0, text.find('\0')));
+    }
+    void ReplaceMemoText(std::string_view text) override { SetMemoText(text); }
+    void CutMemo() override {}
+    void CopyMemo() override {}
+    void PasteMemo() override {}
+    void SelectAllMemo() override {}
+    std::string PasswordText() const override { return {}; }
+    void SetPasswordText(std::string_view) override {}
+    std::optional<std::string> RunOpenDialog(std::string_view, std::string_view, int) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> RunSaveDialog(std::string_view, std::string_view, int) override {
+        return std::nullopt;
+    }
+    editor::Answer Confirm(std::string_view, editor::Buttons) override {
+        return editor::Answer::Cancel;
+    }
+    void ShowError(std::string_view) override {}
+    void ShowContactWindow() override {}
+};
+
+[[noreturn]] void Mismatch(const char* where) {
+    std::fprintf(stderr, "%s differs from the byte-at-a-time reader\n", where);
+    std::abort();
+}
+
+// A file in memory, opened by name through /proc.
+int MemoryFile() {
+    static int fd = ::memfd_create("reader_fuzz", MFD_CLOEXEC);
+    if (fd < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string expected = ByteAtATime(bytes);
+
+    // SplitLines appends, leaving what was there.
+    const std::string_view before("kept\0", 5);
+    std::string text(before);
+    editor::SplitLines(bytes, text);
+    if (std::string_view(text).substr(0, before.size()) != before ||
+        std::string_view(text).substr(before.size()) != expected)
+        Mismatch("SplitLines");
+
+    // Whole lines in front change nothing else, but move the input across
+    // the edges of the slices that long texts are copied in.
+    const std::size_t frontSize = (32u << 10) - 80 + (size * 37 + (size ? data[0] : 0)) % 160;
+    std::string front(frontSize, 'x');
+    front[frontSize - 2] = '\r';
+    front[frontSize - 1] = '\n';
+    std::string longText;
+    editor::SplitLines(front + std::string(bytes), longText);
+    if (longText != front + expected)
+        Mismatch("SplitLines after whole lines");
+
+    const int fd = MemoryFile();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+        std::perror("memory file");
+        std::abort();
+    }
+    editor::EditorState state;
+    MemoOnly window;
+    window.memo = "previous";
+    editor::ReadTextFile(state, window, "/proc/self/fd/" + std::to_string(fd));
+    if (window.memo != expected)
+        Mismatch("ReadTextFile");
+    return 0;
+}

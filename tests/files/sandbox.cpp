@@ -1,0 +1,245 @@
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace filestest {
+
+namespace {
+
+struct ChildSkipped {
+    std::string why;
+};
+
+bool inUserNamespace = false;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string ScratchRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+void WriteProcFile(const char* name, const std::string& text) {
+    int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int e = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        SkipChild(std::string("cannot write ") + name + ": " + std::strerror(e));
+}
+
+// The capabilities that let a process ignore permission bits.
+bool OverridesPermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return true;
+    const unsigned mask =
+        (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+    return (data[0].effective & mask) != 0;
+}
+
+} // namespace
+
+ScratchDir::ScratchDir() {
+    std::string pattern = ScratchRoot() + "/tavrinel-files-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        Fail("mkdtemp " + pattern);
+    path_ = pattern;
+    // Tests that give up root run as nobody, who must still reach the folder.
+    ::chmod(path_.c_str(), 0755);
+}
+
+ScratchDir::~ScratchDir() {
+    // Tests leave folders read-only; an ordinary user could not empty them.
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error))
+            ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(path_.c_str(), 0755);
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string RawRead(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("open " + name);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ::close(fd);
+            Fail("read " + name);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void RawWrite(const std::string& name, std::string_view bytes, mode_t mode) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        Fail("create " + name);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            Fail("write " + name);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (::chmod(name.c_str(), mode) != 0)
+        Fail("chmod " + name);
+}
+
+mode_t ModeOf(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        Fail("stat " + name);
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        Fail("opendir " + folder);
+    std::set<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void SkipChild(const std::string& why) {
+    throw ChildSkipped{why};
+}
+
+void RunInChild(const std::function<void()>& body) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0) << std::strerror(errno);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::alarm(60);
+        int status = 0;
+        try {
+            body();
+            status = ::testing::Test::HasFailure() ? 1 : 0;
+        } catch (const ChildSkipped& skipped) {
+            (void)!::write(pipeFds[1], skipped.why.data(), skipped.why.size());
+            status = 77;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "uncaught exception: " << e.what();
+            status = 1;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    ::close(pipeFds[1]);
+    std::string why;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        why.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the child was killed by signal " << WTERMSIG(status)
+                      << (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    } else if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << why;
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the child failed; its messages are above";
+    }
+}
+
+void EnterPrivateMounts() {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            SkipChild(std::string("unshare(CLONE_NEWNS) refused: ") + std::strerror(errno));
+    } else {
+        uid_t uid = ::geteuid();
+        gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            SkipChild(std::string("not root and no user namespaces (unshare -rm): ") +
+                      std::strerror(errno));
+        WriteProcFile("/proc/self/setgroups", "deny");
+        WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        inUserNamespace = true;
+    }
+    // Otherwise our mounts would reach the rest of the system through shared
+    // propagation.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        SkipChild(std::string("cannot make the mounts private: ") + std::strerror(errno));
+}
+
+void MountTmpfs(const std::string& folder, std::size_t bytes) {
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        SkipChild(std::string("cannot mount a tmpfs: ") + std::strerror(errno));
+}
+
+void RemountReadOnly(const std::string& folder) {
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                nullptr) == 0)
+        return;
+    if (::mount(nullptr, folder.c_str(), nullptr,
+                MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
+        SkipChild(std::string("cannot remount read-only: ") + std::strerror(errno));
+}
+
+void BecomeUnprivileged() {
+    if (::geteuid() == 0 && !inUserNamespace) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            SkipChild(std::string("cannot become user nobody: ") + std::strerror(errno));
+    } else if (::geteuid() == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capset, &header, data) != 0)
+            SkipChild(std::string("cannot drop capabilities: ") + std::strerror(errno));
+    }
+    if (OverridesPermissions())
+        SkipChild("this process still ignores permission bits");
+}
+
+} // namespace filestest

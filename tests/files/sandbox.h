@@ -1,0 +1,53 @@
+// Real files for the file tests: a scratch folder, raw reads and writes that
+// bypass the code under test, and a forked child in which a test may mount its
+// own small tmpfs or give up its privileges without touching the other tests.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace filestest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+// Raw file access for fixtures and checks; these abort the test on failure.
+std::string RawRead(const std::string& name);
+void RawWrite(const std::string& name, std::string_view bytes, mode_t mode = 0644);
+mode_t ModeOf(const std::string& name); // permission bits, lstat
+std::set<std::string> Entries(const std::string& folder);
+
+// Runs `body` in a forked child and reports its failures here. A hung body is
+// killed after a while and counts as a failure. The body may call
+// SkipChild (directly or through the helpers below) to skip the test.
+void RunInChild(const std::function<void()>& body);
+
+[[noreturn]] void SkipChild(const std::string& why);
+
+// Child only. A mount namespace of its own: plain unshare when root, a user
+// namespace as well otherwise. Skips when the system allows neither.
+void EnterPrivateMounts();
+// Child only, after EnterPrivateMounts: a tmpfs of `bytes` over `folder`.
+void MountTmpfs(const std::string& folder, std::size_t bytes);
+void RemountReadOnly(const std::string& folder);
+// Child only: from here on permission bits apply. Root becomes user nobody; a
+// namespace's root drops its capabilities; an ordinary user stays as it is.
+// Skips when the privileges cannot be given up.
+void BecomeUnprivileged();
+
+} // namespace filestest
