@@ -96,6 +96,12 @@ TEST_F(FaultTest, ThingsThatAreNotFiles) {
               (std::set<std::string>{"fifo", "folder", "link-to-fifo", "link-to-folder"}));
 }
 
+// Reading one's own memory from address 0 is a real read error, EIO: its
+// message must carry the number, not claim that access was denied.
+TEST_F(FaultTest, ReadError) {
+    ExpectReadFails("/proc/self/mem", "I/O error 5");
+}
+
 TEST_F(FaultTest, FullDisk) {
     RunInChild([&] {
         EnterPrivateMounts();
@@ -147,7 +153,7 @@ TEST_F(FaultTest, UnreadableFile) {
     RawWrite(dir / "closed/inside.txt", "inside");
     ASSERT_EQ(::chmod((dir / "closed").c_str(), 0000), 0);
     RunInChild([&] {
-        BecomeUnprivileged();
+        BecomeUnprivileged(dir.Path());
         ExpectReadFails(dir / "secret.txt", "File access denied");
         ExpectReadFails(dir / "closed/inside.txt", "File access denied");
     });
@@ -161,7 +167,7 @@ TEST_F(FaultTest, WritesInPlaceWhenOnlyTheFileIsWritable) {
     RawWrite(dir / "doc.txt", "a longer old text that must not leave a tail", 0666);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
     RunInChild([&] {
-        BecomeUnprivileged();
+        BecomeUnprivileged(dir.Path());
         Save(dir / "doc.txt", "short new text");
         EXPECT_EQ(RawRead(dir / "doc.txt"), "short new text");
         EXPECT_EQ(ModeOf(dir / "doc.txt"), 0666u);
@@ -173,7 +179,7 @@ TEST_F(FaultTest, NeitherFolderNorFileWritable) {
     RawWrite(dir / "doc.txt", "old", 0444);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
     RunInChild([&] {
-        BecomeUnprivileged();
+        BecomeUnprivileged(dir.Path());
         ExpectSaveFails(dir / "doc.txt", "new", "File access denied");
         ExpectSaveFails(dir / "new.txt", "new", "File access denied");
     });
@@ -186,7 +192,7 @@ TEST_F(FaultTest, ReadOnlyFileInAWritableFolder) {
     RawWrite(dir / "doc.txt", "protected", 0444);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
     RunInChild([&] {
-        BecomeUnprivileged();
+        BecomeUnprivileged(dir.Path());
         ExpectSaveFails(dir / "doc.txt", "new", "File access denied");
     });
     EXPECT_EQ(RawRead(dir / "doc.txt"), "protected");
@@ -203,7 +209,7 @@ TEST_F(FaultTest, WriteInPlaceOnAFullDisk) {
         const std::string old = Prose(20 << 10);
         RawWrite(dir / "doc.txt", old, 0666);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
-        BecomeUnprivileged();
+        BecomeUnprivileged(dir.Path());
         ExpectSaveFails(dir / "doc.txt", Prose(1 << 20), "Disk full");
         EXPECT_TRUE(RawRead(dir / "doc.txt") == old);
         EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"doc.txt"});

@@ -226,7 +226,7 @@ void RemountReadOnly(const std::string& folder) {
         SkipChild(std::string("cannot remount read-only: ") + std::strerror(errno));
 }
 
-void BecomeUnprivileged() {
+void BecomeUnprivileged(const std::string& folder) {
     if (::geteuid() == 0 && !inUserNamespace) {
         const uid_t nobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
@@ -240,6 +240,9 @@ void BecomeUnprivileged() {
     }
     if (OverridesPermissions())
         SkipChild("this process still ignores permission bits");
+    if (::access(folder.c_str(), X_OK) != 0)
+        SkipChild("an unprivileged user cannot reach " + folder +
+                  "; set TMPDIR to a folder that everyone may enter");
 }
 
 } // namespace filestest

@@ -47,7 +47,8 @@ void MountTmpfs(const std::string& folder, std::size_t bytes);
 void RemountReadOnly(const std::string& folder);
 // Child only: from here on permission bits apply. Root becomes user nobody; a
 // namespace's root drops its capabilities; an ordinary user stays as it is.
-// Skips when the privileges cannot be given up.
-void BecomeUnprivileged();
+// Skips when the privileges cannot be given up, or when `folder` can then no
+// longer be reached.
+void BecomeUnprivileged(const std::string& folder);
 
 } // namespace filestest
