@@ -1,0 +1,227 @@
+// The File menu with the real file dialogs: the whole road from typing to
+// decrypting a saved message, what Open and Save make of bytes, and failures.
+#include "fixture.h"
+
+#include "windows/textarea.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace wintest;
+
+namespace {
+
+std::string EveryByteButNul() {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+} // namespace
+
+class FileMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void typicalRoad();
+    void openReadsLines_data();
+    void openReadsLines();
+    void openOfMissingName();
+    void saveWritesExactBytes();
+    void saveWithoutNameDoesNothing();
+    void failedSave_data();
+    void failedSave();
+    void openOfPipeFails();
+    void openCancelledChangesNothing();
+};
+
+void FileMenuTest::typicalRoad() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Windows w;
+    const QString path = dir.filePath(QStringLiteral("letter.txt"));
+
+    w.TypeText(QStringLiteral("Dear friend,\nthe caf\u00e9 costs 5 \u20ac.\n\nBye"));
+    const std::string typed = "Dear friend,\r\nthe caf\xE9 costs 5 \x80.\r\n\r\nBye";
+    QCOMPARE(w.form.MemoText(), typed);
+    Type(w.form.Edit2, QStringLiteral("s3cret"));
+    QCOMPARE(w.form.State().Password.str(), std::string("s3cret"));
+
+    w.form.Encrypt1->trigger();
+    const std::string message = w.form.MemoText();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]+$"))
+                 .match(QString::fromStdString(message))
+                 .hasMatch(),
+             message.c_str());
+    QCOMPARE(message.size(), 2 * (typed.size() + std::string("s3cret@").size()));
+    QVERIFY(w.form.Edit2->text().isEmpty());
+    QVERIFY(w.form.State().Password.empty());
+
+    w.modals.Choose(path);
+    w.form.Saveas1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.modals.Seen().at(0).acceptMode, QFileDialog::AcceptSave);
+    QCOMPARE(ReadFile(path), message);
+    QVERIFY(!w.Modified());
+
+    w.form.New1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.form.MemoText(), std::string());
+
+    w.modals.Choose(path);
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.modals.Seen().at(1).acceptMode, QFileDialog::AcceptOpen);
+    // The reader ends the last line with a line break.
+    QCOMPARE(w.form.MemoText(), message + "\r\n");
+
+    Type(w.form.Edit2, QStringLiteral("s3cret"));
+    w.form.Decrypting1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.form.MemoText(), typed);
+}
+
+void FileMenuTest::openReadsLines_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("CR LF lines") << QByteArray("one\r\ntwo\r\n") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("last line unended") << QByteArray("one\r\ntwo") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("lone LF is a character") << QByteArray("a\nb") << QByteArray("a\nb\r\n");
+    QTest::newRow("lone CR ends a line") << QByteArray("a\rb") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("Ctrl+Z ends the text") << QByteArray("ab\x1A\r\ncd") << QByteArray("ab\r\n");
+    const std::string high = "\x80\x81\x8D\x8F\x90\x9D\xA0\xFF";
+    QTest::newRow("high bytes") << ToQt(high) << ToQt(high + "\r\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray();
+}
+
+void FileMenuTest::openReadsLines() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.txt"));
+    WriteFile(path, FromQt(file));
+    Windows w;
+
+    w.modals.Choose(path);
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.form.MemoText(), FromQt(text));
+    QVERIFY(!w.Modified());
+    QCOMPARE(w.form.State().CurrentFileName, dir.filePath(QStringLiteral("in.txt")).toStdString());
+}
+
+// The open dialog takes a name that does not exist: an empty text under it.
+void FileMenuTest::openOfMissingName() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new.txt"));
+    Windows w;
+    w.form.SetMemoText("old");
+    w.modals.Choose(path);
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.form.MemoText(), std::string());
+    QCOMPARE(w.form.State().CurrentFileName, path.toStdString());
+    QVERIFY(!QFileInfo::exists(path));
+
+    w.TypeText(QStringLiteral("now"));
+    w.form.Save1->trigger();
+    QCOMPARE(ReadFile(path), std::string("now"));
+}
+
+void FileMenuTest::saveWritesExactBytes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("all.txt"));
+    Windows w;
+    const std::string bytes = EveryByteButNul() + "\r\r\n\n\r";
+    w.form.SetMemoText(bytes);
+
+    w.modals.Choose(path);
+    w.form.Saveas1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(ReadFile(path), bytes);
+
+    // Save goes to the same file without asking.
+    w.form.Memo1->moveCursor(QTextCursor::Start);
+    w.TypeText(QStringLiteral("x"));
+    QVERIFY(w.Modified());
+    w.form.Save1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(ReadFile(path), "x" + bytes);
+    QVERIFY(!w.Modified());
+}
+
+void FileMenuTest::saveWithoutNameDoesNothing() {
+    Windows w;
+    w.TypeText(QStringLiteral("abc"));
+    w.form.Save1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QVERIFY(w.Modified());
+    QCOMPARE(w.form.MemoText(), std::string("abc"));
+}
+
+void FileMenuTest::failedSave_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("folder that does not exist") << QStringLiteral("missing/out.txt") << false;
+    QTest::newRow("a pipe") << QStringLiteral("pipe") << true;
+}
+
+void FileMenuTest::failedSave() {
+    QFETCH(QString, name);
+    QFETCH(bool, pipe);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Windows w;
+    w.TypeText(QStringLiteral("keep me"));
+
+    w.modals.Choose(path).Click(QMessageBox::Ok);
+    w.form.Saveas1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.modals.Seen().size(), 2);
+    const QString problem = ErrorBoxProblem(w.modals.Seen().at(1));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(w.Modified());
+    QCOMPARE(w.form.MemoText(), std::string("keep me"));
+    QCOMPARE(QFileInfo(path).isFile(), false);
+}
+
+void FileMenuTest::openOfPipeFails() {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString path = dir.filePath(QStringLiteral("doc.txt"));
+    WriteFile(path, "doc\r\n");
+    Windows w;
+    w.modals.Choose(path);
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+
+    w.modals.Choose(pipe).Click(QMessageBox::Ok);
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    const QString problem = ErrorBoxProblem(w.modals.Seen().at(2));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(w.form.MemoText(), std::string("doc\r\n"));
+    QCOMPARE(w.form.State().CurrentFileName, path.toStdString());
+    QVERIFY(!w.Modified());
+}
+
+void FileMenuTest::openCancelledChangesNothing() {
+    Windows w;
+    w.TypeText(QStringLiteral("mine"));
+    // No save question either: it comes only once a file was chosen.
+    w.modals.Cancel();
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.form.MemoText(), std::string("mine"));
+    QVERIFY(w.Modified());
+}
+
+QTEST_MAIN(FileMenuTest)
+#include "file_menu_test.moc"
