@@ -96,6 +96,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Label1 = new QLabel(QStringLiteral("Password:"), client);
     Label1->move(32, DesignRowTop);
     Label1->adjustSize();
+    Label1->setAccessibleDescription(QStringLiteral("Names the password field"));
 
     Edit2 = new QLineEdit(client);
     Edit2->setGeometry(88, DesignRowTop, 129, 21);
@@ -113,6 +114,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Label2->setFont(windows::FormFont(13, true));
     Label2->move(256, DesignRowTop);
     Label2->adjustSize();
+    Label2->setAccessibleDescription(QStringLiteral("Who makes the program"));
 
     setTabOrder(Memo1, Edit2);
 
@@ -134,6 +136,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Encrypt1 = AddItem(Action1, QStringLiteral("Encrypt"), editor::Encrypt1Click);
     Decrypting1 = AddItem(Action1, QStringLiteral("Decrypt"), editor::Decrypting1Click);
     MainMenu1->setAccessibleName(QStringLiteral("Menu bar"));
+    MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
+    setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
     connect(Memo1, &windows::TextArea::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });

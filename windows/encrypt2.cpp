@@ -14,6 +14,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     auto label = [this](int left, int top, const QString& text, int pixels, bool bold) {
         auto* l = new QLabel(text, this);
+        l->setAccessibleDescription(QStringLiteral("Contact line"));
         l->setFont(windows::FormFont(pixels, bold));
         l->move(left, top);
         l->adjustSize();
