@@ -156,10 +156,6 @@ void WindowFactsTest::accessibleTexts() {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);
     QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), "no accessible name");
-    // known fault: the labels, the menu bar and the main window carry no
-    // description yet (windows/encrypt.cpp, windows/encrypt2.cpp).
-    if (qobject_cast<QLabel*>(widget) || widget == f.MainMenu1 || widget == &w.form)
-        QEXPECT_FAIL("", "known fault: no accessible description", Abort);
     QVERIFY2(!accessible->text(QAccessible::Description).isEmpty(), "no accessible description");
     if (widget == f.Edit2) {
         const QString description = accessible->text(QAccessible::Description);
