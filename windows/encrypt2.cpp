@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Contact"));
     windows::SetFormGeometry(this, 344, 178, 261, 293);
@@ -35,6 +37,13 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     Button1->setAutoDefault(true);
     Button1->setAccessibleName(QStringLiteral("Ok"));
     Button1->setAccessibleDescription(QStringLiteral("Ends the program"));
+    // A stand-in font may be wider than the one the window was drawn for: grow
+    // the window rather than cut a line.
+    int widest = width();
+    for (const QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
+        widest = std::max(widest, l->x() + l->width() + 8);
+    resize(widest, height());
+
     setFocusProxy(Button1);
     Button1->setFocus();
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);

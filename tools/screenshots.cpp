@@ -1,0 +1,68 @@
+// Draws the windows as a user meets them, for the documentation: the main
+// window with a text, with a message, the save question and the contact window.
+// Run under an X server (scripts/screenshot.sh starts Xvfb).
+#include "windows/encrypt.h"
+#include "windows/encrypt2.h"
+#include "windows/textarea.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget* window, const QString& path) {
+    QTest::qWait(300);
+    const QPixmap picture = window->grab();
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "Saved" : "Could not save", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QString folder =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+    QDir().mkpath(folder);
+
+    TForm1 form;
+    TForm2 contact;
+    form.SetContactWindow(&contact);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+
+    form.SetMemoText("Shopping list for Saturday:\r\n"
+                     "bread, olives, caf\xE9 and cr\xE8me fra\xEE" "che\r\n");
+    form.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Memo1, QStringLiteral("and a good book"));
+    QTest::keyClicks(form.Edit2, QStringLiteral("Rain"));
+    bool ok = Save(&form, folder + QStringLiteral("/main-window.png"));
+
+    form.Encrypt1->trigger();
+    ok = Save(&form, folder + QStringLiteral("/message.png")) && ok;
+
+    // The save question is modal: take it from inside its own event loop.
+    QTimer::singleShot(400, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ok = Save(box, folder + QStringLiteral("/save-question.png")) && ok;
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    form.Quit1->trigger();
+    if (!QTest::qWaitForWindowExposed(&contact))
+        return 1;
+    ok = Save(&contact, folder + QStringLiteral("/contact-window.png")) && ok;
+    return ok ? 0 : 1;
+}
