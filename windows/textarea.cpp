@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <new>
+#include <sys/mman.h>
+
 namespace windows {
 
 namespace {
@@ -32,6 +35,21 @@ int LongestRun(const QChar* p, qsizetype size, int enough) {
         }
     }
     return longest;
+}
+
+// The document takes several times the text's own size while it builds its
+// blocks, and it does not survive running out of memory halfway (it is left
+// broken, or crashes). So make sure of the room before the old text is touched.
+void EnsureRoomForDocument(qsizetype characters) {
+    constexpr std::size_t Factor = 4;
+    const std::size_t bytes = Factor * sizeof(QChar) * static_cast<std::size_t>(characters);
+    if (bytes < (std::size_t(64) << 20))
+        return;
+    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        throw std::bad_alloc();
+    ::munmap(room, bytes);
 }
 
 } // namespace
@@ -168,7 +186,12 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
         else if (run < WrapWordsBelow)
             setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     };
-    settingText_ = true;
+    EnsureRoomForDocument(text.size());
+    struct SettingText {
+        bool& flag;
+        explicit SettingText(bool& f) : flag(f) { flag = true; }
+        ~SettingText() { flag = false; }
+    } setting(settingText_);
     if (undoable) {
         QTextCursor cursor(document());
         cursor.beginEditBlock();
@@ -182,7 +205,6 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
         chooseMode();
         setPlainText(text);
     }
-    settingText_ = false;
     moveCursor(QTextCursor::Start);
 }
 
