@@ -2,7 +2,9 @@
 
 #include "cipher/cipher.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +22,21 @@ struct EncodeLookup {
     }
 };
 constexpr EncodeLookup Encoded;
+
+// The same pairs as 16-bit words holding the two characters in memory order,
+// so that four pairs go out in one store.
+static_assert(std::endian::native == std::endian::little);
+struct EncodeWords {
+    std::array<std::array<std::uint16_t, 256>, 4> words{};
+    constexpr EncodeWords() {
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t b = 0; b < 256; ++b)
+                words[k][b] = static_cast<std::uint16_t>(
+                    static_cast<unsigned char>(Encoded.pairs[k][b][0]) |
+                    static_cast<unsigned char>(Encoded.pairs[k][b][1]) << 8);
+    }
+};
+constexpr EncodeWords EncodedWords;
 
 int DigitValueAnyCase(unsigned char c) {
     if (c >= 'a' && c <= 'f')
@@ -63,25 +80,34 @@ std::string PasswordPrefix(std::string_view password) {
 }
 
 void EncodeBytes(std::string_view bytes, std::uint8_t& rotationStep, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char* dst = out.data() + start;
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     const std::size_t s = rotationStep - 1u;
-    const auto& t0 = Encoded.pairs[s];
-    const auto& t1 = Encoded.pairs[(s + 1) & 3];
-    const auto& t2 = Encoded.pairs[(s + 2) & 3];
-    const auto& t3 = Encoded.pairs[(s + 3) & 3];
+    const auto& t0 = EncodedWords.words[s];
+    const auto& t1 = EncodedWords.words[(s + 1) & 3];
+    const auto& t2 = EncodedWords.words[(s + 2) & 3];
+    const auto& t3 = EncodedWords.words[(s + 3) & 3];
+    out.reserve(out.size() + 2 * n);
+    // Through a small buffer, so that the output is written once and not
+    // first cleared by a resize.
+    constexpr std::size_t Chunk = 4096;
+    char buffer[2 * Chunk];
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4, dst += 8) {
-        std::memcpy(dst, t0[src[i]].data(), 2);
-        std::memcpy(dst + 2, t1[src[i + 1]].data(), 2);
-        std::memcpy(dst + 4, t2[src[i + 2]].data(), 2);
-        std::memcpy(dst + 6, t3[src[i + 3]].data(), 2);
+    while (n - i >= 4) {
+        const std::size_t stop = i + std::min(Chunk, (n - i) & ~std::size_t(3));
+        char* dst = buffer;
+        for (; i < stop; i += 4, dst += 8) {
+            std::uint32_t b;
+            std::memcpy(&b, src + i, 4);
+            const std::uint64_t four =
+                std::uint64_t(t0[b & 0xFF]) | std::uint64_t(t1[(b >> 8) & 0xFF]) << 16 |
+                std::uint64_t(t2[(b >> 16) & 0xFF]) << 32 | std::uint64_t(t3[b >> 24]) << 48;
+            std::memcpy(dst, &four, 8);
+        }
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
     }
-    for (std::size_t k = s; i < n; ++i, dst += 2, k = (k + 1) & 3)
-        std::memcpy(dst, Encoded.pairs[k][src[i]].data(), 2);
+    for (std::size_t k = s; i < n; ++i, k = (k + 1) & 3)
+        out.append(Encoded.pairs[k][src[i]].data(), 2);
     rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
 }
 
