@@ -4,7 +4,7 @@
 // checked through a memory file.
 #include "editor/state.h"
 #include "editor/textfile.h"
-#include "editor/windowops.h"
+#include "tests/support/memo_window.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,32 +50,7 @@ std::string ByteAtATime(std::string_view bytes) {
     return text;
 }
 
-class MemoOnly : public editor::WindowOperations {
-public:
-    std::string memo;
-    std::string MemoText() const override { return memo; }
-    void SetMemoText(std::string_view text) override {
-        memo.assign(text.substr(0, text.find('\0')));
-    }
-    void ReplaceMemoText(std::string_view text) override { SetMemoText(text); }
-    void CutMemo() override {}
-    void CopyMemo() override {}
-    void PasteMemo() override {}
-    void SelectAllMemo() override {}
-    std::string PasswordText() const override { return {}; }
-    void SetPasswordText(std::string_view) override {}
-    std::optional<std::string> RunOpenDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> RunSaveDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    editor::Answer Confirm(std::string_view, editor::Buttons) override {
-        return editor::Answer::Cancel;
-    }
-    void ShowError(std::string_view) override {}
-    void ShowContactWindow() override {}
-};
+using MemoOnly = support::MemoWindow;
 
 [[noreturn]] void Mismatch(const char* where) {
     std::fprintf(stderr, "%s differs from the byte-at-a-time reader\n", where);

@@ -5,7 +5,7 @@
 #include "editor/filelayer.h"
 #include "editor/state.h"
 #include "editor/textfile.h"
-#include "editor/windowops.h"
+#include "tests/support/memo_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,42 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The window interface, doing nothing; the two windows below differ only in
-// what they do with a new text.
-class QuietWindow : public editor::WindowOperations {
-public:
-    std::string memo;
-    std::string MemoText() const override { return memo; }
-    void ReplaceMemoText(std::string_view text) override { SetMemoText(text); }
-    void CutMemo() override {}
-    void CopyMemo() override {}
-    void PasteMemo() override {}
-    void SelectAllMemo() override {}
-    std::string PasswordText() const override { return {}; }
-    void SetPasswordText(std::string_view) override {}
-    std::optional<std::string> RunOpenDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> RunSaveDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    editor::Answer Confirm(std::string_view, editor::Buttons) override {
-        return editor::Answer::Cancel;
-    }
-    void ShowError(std::string_view) override {}
-    void ShowContactWindow() override {}
-};
-
 // What a real window must do at least: keep its own copy up to the first NUL.
-class KeepingWindow : public QuietWindow {
-public:
-    void SetMemoText(std::string_view text) override {
-        memo.assign(text.substr(0, text.find('\0')));
-    }
-};
+using KeepingWindow = support::MemoWindow;
 
 // Only looks at the size, to show the reader's own share of the time.
-class LookingWindow : public QuietWindow {
+class LookingWindow : public support::MemoWindow {
 public:
     std::size_t size = 0;
     void SetMemoText(std::string_view text) override { size = text.size(); }

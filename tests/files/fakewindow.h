@@ -1,41 +1,18 @@
-// Just enough of a window for the reader and writer: the text area's text.
+// The text area's text, and how often the reader replaced it.
 #pragma once
 
-#include "editor/windowops.h"
-
-#include <string>
-#include <string_view>
+#include "tests/support/memo_window.h"
 
 namespace filestest {
 
-class FakeWindow : public editor::WindowOperations {
+class FakeWindow : public support::MemoWindow {
 public:
-    std::string memo;
     int setCount = 0;
 
-    std::string MemoText() const override { return memo; }
     void SetMemoText(std::string_view text) override {
-        memo.assign(text.substr(0, text.find('\0')));
+        MemoWindow::SetMemoText(text);
         ++setCount;
     }
-    void ReplaceMemoText(std::string_view text) override { SetMemoText(text); }
-    void CutMemo() override {}
-    void CopyMemo() override {}
-    void PasteMemo() override {}
-    void SelectAllMemo() override {}
-    std::string PasswordText() const override { return {}; }
-    void SetPasswordText(std::string_view) override {}
-    std::optional<std::string> RunOpenDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> RunSaveDialog(std::string_view, std::string_view, int) override {
-        return std::nullopt;
-    }
-    editor::Answer Confirm(std::string_view, editor::Buttons) override {
-        return editor::Answer::Cancel;
-    }
-    void ShowError(std::string_view) override {}
-    void ShowContactWindow() override {}
 };
 
 } // namespace filestest
