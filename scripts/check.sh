@@ -16,7 +16,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
         -DTAVRINEL_SANITIZE=address,undefined
     cmake --build build-asan -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+        LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
         ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
 
