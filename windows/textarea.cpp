@@ -8,6 +8,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <array>
 #include <new>
 #include <sys/mman.h>
 
@@ -22,27 +24,29 @@ bool BreaksRun(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == ParagraphSeparator || c == LineSeparator;
 }
 
-// The longest run of characters without a place to wrap, counted up to `enough`.
-int LongestRun(const QChar* p, qsizetype size, int enough) {
-    int longest = 0, run = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (BreaksRun(p[i].unicode())) {
-            run = 0;
-        } else if (++run > longest) {
-            longest = run;
-            if (longest >= enough)
-                break;
-        }
+// Whether the text holds a run of at least `length` characters without a
+// place to wrap. Looks from each break to the last character such a run would
+// need and walks back to a break, so prose is crossed in long steps.
+bool HasRun(const QChar* p, qsizetype size, qsizetype length) {
+    qsizetype start = 0; // the first character after the last break found
+    while (start + length <= size) {
+        qsizetype k = start + length - 1;
+        while (k >= start && !BreaksRun(p[k].unicode()))
+            --k;
+        if (k < start)
+            return true;
+        start = k + 1;
     }
-    return longest;
+    return false;
 }
 
 // The document takes several times the text's own size while it builds its
-// blocks, and it does not survive running out of memory halfway (it is left
-// broken, or crashes). So make sure of the room before the old text is touched.
-void EnsureRoomForDocument(qsizetype characters) {
-    constexpr std::size_t Factor = 4;
-    const std::size_t bytes = Factor * sizeof(QChar) * static_cast<std::size_t>(characters);
+// blocks, and laying out one long line takes more again; it does not survive
+// running out of memory halfway (it is left broken, or crashes). So make sure
+// of the room before the old text is touched.
+void EnsureRoomForDocument(qsizetype characters, bool longLines) {
+    const std::size_t factor = longLines ? 8 : 4;
+    const std::size_t bytes = factor * sizeof(QChar) * static_cast<std::size_t>(characters);
     if (bytes < (std::size_t(64) << 20))
         return;
     void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -55,48 +59,87 @@ void EnsureRoomForDocument(qsizetype characters) {
 } // namespace
 
 QString BytesToDocument(std::string_view bytes) {
+    static const auto display = [] {
+        std::array<char16_t, 256> table{};
+        for (int b = 0; b < 256; ++b)
+            table[static_cast<std::size_t>(b)] = ByteToUnicode(static_cast<std::uint8_t>(b));
+        return table;
+    }();
     bytes = bytes.substr(0, bytes.find('\0'));
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\r') {
-            if (i + 1 < n && bytes[i + 1] == '\n') {
-                *out++ = QChar(u'\n');
-                ++i;
-            } else {
-                *out++ = QChar(LoneCr);
-            }
+        const unsigned char b = in[i];
+        if (b != '\r' && b != '\n') {
+            *out++ = display[b];
         } else if (b == '\n') {
-            *out++ = QChar(LoneLf);
+            *out++ = LoneLf;
+        } else if (i + 1 < n && in[i + 1] == '\n') {
+            *out++ = u'\n';
+            ++i;
         } else {
-            *out++ = QChar(ByteToUnicode(b));
+            *out++ = LoneCr;
         }
     }
-    text.truncate(out - text.constData());
+    text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
     return text;
 }
 
-std::string DocumentToBytes(const QString& raw) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(raw.size()) + 1024);
-    for (QChar qc : raw) {
-        const char16_t c = qc.unicode();
-        if (c < 0x80 && c != u'\n' && c != u'\r') {
-            bytes += static_cast<char>(c);
-        } else if (c == ParagraphSeparator || c == LineSeparator || c == u'\n' || c == u'\r') {
-            bytes += "\r\n";
-        } else if (c == LoneCr) {
-            bytes += '\r';
-        } else if (c == LoneLf) {
-            bytes += '\n';
-        } else if (int b = UnicodeToByte(c); b > 0) {
-            bytes += static_cast<char>(b);
-        } else if (c != 0xFDD0 && c != 0xFDD1) { // frame marks carry no text
-            bytes += '?';
-        }
+namespace {
+
+char* CharacterToBytes(char16_t c, char* out) {
+    if (c == ParagraphSeparator || c == LineSeparator || c == u'\n' || c == u'\r') {
+        *out++ = '\r';
+        *out++ = '\n';
+    } else if (c == LoneCr) {
+        *out++ = '\r';
+    } else if (c == LoneLf) {
+        *out++ = '\n';
+    } else if (int b = UnicodeToByte(c); b > 0) {
+        *out++ = static_cast<char>(b);
+    } else if (c != 0xFDD0 && c != 0xFDD1) { // frame marks carry no text
+        *out++ = '?';
     }
+    return out;
+}
+
+} // namespace
+
+std::string DocumentToBytes(const QString& raw) {
+    const auto* in = reinterpret_cast<const char16_t*>(raw.constData());
+    const std::size_t n = static_cast<std::size_t>(raw.size());
+    // Room for a line break in every sixteen characters; more lines grow it.
+    std::string bytes(n + n / 16 + 64, '\0');
+    std::size_t used = 0;
+    // The byte of every character that stands for itself; 0 for the rest.
+    static const auto direct = [] {
+        std::array<char, 256> table{};
+        for (int c = 1; c < 256; ++c)
+            if (c != '\r' && c != '\n' && UnicodeToByte(static_cast<char16_t>(c)) == c)
+                table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+        return table;
+    }();
+    for (std::size_t i = 0; i < n;) {
+        // No character gives more than two bytes: this many fit unchecked.
+        const std::size_t room = (bytes.size() - used) / 2;
+        if (room < 64) {
+            bytes.resize(2 * bytes.size());
+            continue;
+        }
+        char* out = bytes.data() + used;
+        for (const std::size_t stop = std::min(n, i + room); i < stop; ++i) {
+            const char16_t c = in[i];
+            const char b = c < 0x100 ? direct[c] : 0;
+            if (b != 0)
+                *out++ = b;
+            else
+                out = CharacterToBytes(c, out);
+        }
+        used = static_cast<std::size_t>(out - bytes.data());
+    }
+    bytes.resize(used);
     return bytes;
 }
 
@@ -177,16 +220,17 @@ bool TextArea::WrapsAnywhere() const {
 
 void TextArea::SetBytes(std::string_view bytes, bool undoable) {
     const QString text = BytesToDocument(bytes);
-    const int run = LongestRun(text.constData(), text.size(), WrapAnywhereFrom);
+    const bool low = HasRun(text.constData(), text.size(), WrapWordsBelow);
+    const bool high = low && HasRun(text.constData(), text.size(), WrapAnywhereFrom);
     // Choose the wrap mode while the document is empty, so that neither the
     // old text nor the new one is ever laid out in the slow mode.
     auto chooseMode = [&] {
-        if (run >= WrapAnywhereFrom)
+        if (high)
             setWordWrapMode(QTextOption::WrapAnywhere);
-        else if (run < WrapWordsBelow)
+        else if (!low)
             setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     };
-    EnsureRoomForDocument(text.size());
+    EnsureRoomForDocument(text.size(), high);
     struct SettingText {
         bool& flag;
         explicit SettingText(bool& f) : flag(f) { flag = true; }
@@ -205,6 +249,7 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
         chooseMode();
         setPlainText(text);
     }
+    UpdateWrapMode();
     moveCursor(QTextCursor::Start);
 }
 
@@ -214,17 +259,17 @@ void TextArea::OnContentsChange(int position, int removed, int added) {
     QTextBlock block = document()->findBlock(position);
     const QTextBlock last = document()->findBlock(position + added);
     for (; block.isValid(); block = block.next()) {
-        int run = 0;
+        bool low = false, high = false;
         if (block.length() > WrapWordsBelow) {
             const QString text = block.text();
-            run = LongestRun(text.constData(), text.size(), WrapAnywhereFrom);
+            low = HasRun(text.constData(), text.size(), WrapWordsBelow);
+            high = low && HasRun(text.constData(), text.size(), WrapAnywhereFrom);
         }
         auto* mark = static_cast<RunMark*>(block.userData());
-        if (run < WrapWordsBelow) {
+        if (!low) {
             if (mark)
                 block.setUserData(nullptr);
         } else {
-            const bool high = run >= WrapAnywhereFrom;
             if (!mark || mark->High() != high)
                 block.setUserData(
                     new RunMark(runs_, high ? runs_->atLeastHigh : runs_->atLeastLow, high));
@@ -232,7 +277,11 @@ void TextArea::OnContentsChange(int position, int removed, int added) {
         if (block == last)
             break;
     }
-    UpdateWrapMode();
+    // SetBytes chooses the mode for a whole new text itself: the document's
+    // clearing on the way would switch it back for a moment and lay the new
+    // text out twice.
+    if (!settingText_)
+        UpdateWrapMode();
 }
 
 void TextArea::UpdateWrapMode() {

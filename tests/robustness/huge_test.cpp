@@ -289,8 +289,6 @@ void HugeTest::atTheEdgeOfMemory() {
                                      .arg(refusedAt)
                                      .arg(openedAt))
                     : qPrintable(problem));
-    QEXPECT_FAIL("", "known fault: the layout of a long line crashes when it runs out of memory",
-                 Abort);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -316,8 +314,6 @@ void HugeTest::encryptUnderMemoryLimit() {
           : child.Lines("encrypting").isEmpty()
               ? "the text did not open"
               : (outcome.refused ? "Out of memory." : "encrypted"));
-    QEXPECT_FAIL("", "known fault: the layout of a long message crashes when it runs out of memory",
-                 Abort);
     QVERIFY2(outcome.problem.isEmpty(), qPrintable(outcome.problem));
 }
 
