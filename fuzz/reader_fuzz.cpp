@@ -5,6 +5,7 @@
 #include "editor/state.h"
 #include "editor/textfile.h"
 #include "tests/support/memo_window.h"
+#include "tests/support/slow_reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,37 +18,7 @@
 namespace {
 
 std::string ByteAtATime(std::string_view bytes) {
-    std::string text;
-    std::string line;
-    bool inLine = false; // a byte other than a line end has been seen
-    bool cut = false;    // a NUL ended what is kept of the line
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 26)
-            break;
-        if (c == 13) {
-            text += line;
-            if (!cut)
-                text += "\r\n";
-            line.clear();
-            inLine = false;
-            cut = false;
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        inLine = true;
-        if (c == 0)
-            cut = true;
-        else if (!cut)
-            line += static_cast<char>(c);
-    }
-    if (inLine) {
-        text += line;
-        if (!cut)
-            text += "\r\n";
-    }
-    return text;
+    return support::ReadLinesByteAtATime(bytes);
 }
 
 using MemoOnly = support::MemoWindow;

@@ -1,5 +1,6 @@
 #include "robustness.h"
 
+#include "tests/support/slow_reader.h"
 #include "windows/codepage.h"
 
 #include <QCoreApplication>
@@ -235,37 +236,7 @@ void WriteNumberedLines(const std::string& name, std::uint64_t total, std::size_
 }
 
 std::string ReferenceLines(std::string_view fileBytes) {
-    std::string text;
-    std::string line;
-    bool inLine = false;
-    bool cut = false;
-    auto endLine = [&] {
-        text += line;
-        if (!cut)
-            text += "\r\n";
-        line.clear();
-        inLine = false;
-        cut = false;
-    };
-    for (std::size_t i = 0; i < fileBytes.size(); ++i) {
-        const char c = fileBytes[i];
-        if (c == 26)
-            break;
-        if (c == '\r') {
-            endLine();
-            if (i + 1 < fileBytes.size() && fileBytes[i + 1] == '\n')
-                ++i;
-            continue;
-        }
-        inLine = true;
-        if (c == '\0')
-            cut = true;
-        else if (!cut)
-            line += c;
-    }
-    if (inLine)
-        endLine();
-    return text;
+    return support::ReadLinesByteAtATime(fileBytes);
 }
 
 std::string RandomBytes(std::uint32_t seed, std::size_t size, std::string_view alphabet) {
