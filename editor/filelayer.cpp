@@ -2,13 +2,11 @@
 
 #include "editor/ioerror.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -129,22 +127,16 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tempora
     const std::string prefix = DirName(target) + "/." + base + ".";
     static constexpr char letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<std::uint64_t> counter = 0;
+    static std::uint64_t counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
+        std::uint64_t bits;
         // Early in boot there may be no randomness yet; O_EXCL keeps a
-        // guessable name safe, so a mixed clock will do.
-        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-            std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) << 32 ^
-                                static_cast<std::uint64_t>(::time(nullptr)) ^ ++counter << 48;
-            for (unsigned char& r : random) {
-                mix = mix * 6364136223846793005u + 1442695040888963407u;
-                r = static_cast<unsigned char>(mix >> 33);
-            }
-        }
+        // guessable name safe.
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits)
+            bits = static_cast<std::uint64_t>(::getpid()) << 32 ^ ++counter;
         temporary = prefix;
-        for (unsigned char r : random)
-            temporary += letters[r % (sizeof letters - 1)];
+        for (int k = 0; k < 6; ++k, bits /= sizeof letters - 1)
+            temporary += letters[bits % (sizeof letters - 1)];
         int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST)
