@@ -1,5 +1,6 @@
 #include "windows/encrypt.h"
 
+#include "cipher/message.h"
 #include "editor/commands.h"
 #include "windows/about.h"
 #include "windows/codepage.h"
@@ -100,7 +101,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     Edit2 = new QLineEdit(client);
     Edit2->setGeometry(88, DesignRowTop, 129, 21);
-    Edit2->setMaxLength(static_cast<int>(20));
+    Edit2->setMaxLength(static_cast<int>(cipher::PasswordCapacity));
     Edit2->setEchoMode(QLineEdit::Password);
     auto* starStyle = new StarPasswordStyle();
     starStyle->setParent(Edit2);
