@@ -57,24 +57,31 @@ QString FromBytes(std::string_view bytes) {
 }
 
 // "Description|pattern|..." as Qt's name filters. Descriptions are shown as
-// they stand; the first pattern matches its extension in any letter case.
+// they stand; a pattern also matches its usual other spellings, lower case
+// first, since a save dialog puts the first one on the name when the user
+// picks the filter. (Qt's own dialog matches in any case already; the
+// platform's may not.)
 QStringList NameFilters(std::string_view filter) {
     const QStringList parts =
         QString::fromLatin1(filter.data(), static_cast<qsizetype>(filter.size()))
             .split(QChar(u'|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString pattern = parts[i + 1];
+        const QString& pattern = parts[i + 1];
+        QStringList spellings;
         if (pattern == QStringLiteral("*.*")) {
-            pattern = QStringLiteral("*"); // "*.*" would hide names without a dot
+            spellings << QStringLiteral("*"); // "*.*" would hide names without a dot
         } else {
-            QString anyCase;
-            for (QChar c : pattern)
-                anyCase += c.isLetter() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
-                                        : QString(c);
-            pattern = anyCase;
+            const QString lower = pattern.toLower();
+            const qsizetype dot = lower.lastIndexOf(QChar(u'.'));
+            QString capitalized = lower;
+            if (dot >= 0 && dot + 1 < capitalized.size())
+                capitalized[dot + 1] = capitalized[dot + 1].toUpper();
+            for (const QString& spelling : {lower, pattern.toUpper(), capitalized})
+                if (!spellings.contains(spelling))
+                    spellings << spelling;
         }
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], pattern);
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], spellings.join(QChar(u' ')));
     }
     return filters;
 }

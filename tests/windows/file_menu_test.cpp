@@ -4,6 +4,8 @@
 
 #include "windows/textarea.h"
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@ private slots:
     void failedSave();
     void openOfPipeFails();
     void openCancelledChangesNothing();
+    void fileTypes();
 };
 
 void FileMenuTest::typicalRoad() {
@@ -225,3 +228,53 @@ void FileMenuTest::openCancelledChangesNothing() {
 
 QTEST_MAIN(FileMenuTest)
 #include "file_menu_test.moc"
+
+// The dialog's file types: the first matches ".txt" in any letter case, the
+// second every name, and picking a type changes a name's extension only to a
+// real one.
+void FileMenuTest::fileTypes() {
+    QTemporaryDir dir;
+    Windows w;
+    w.modals.Choose(dir.filePath(QStringLiteral("notes.md")));
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+
+    QStringList filters;
+    QString nameAfterSwitching;
+    bool matchesAnyCase = false, matchesEverything = false;
+    w.modals.Inspect([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        auto matches = [](const QString& filter, const QString& name) {
+            const QString patterns = filter.section(QChar(u'('), -1).chopped(1);
+            for (const QString& pattern : patterns.split(QChar(u' ')))
+                if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive)
+                        .match(name)
+                        .hasMatch())
+                    return true;
+            return false;
+        };
+        matchesAnyCase = matches(filters.value(0), QStringLiteral("a.txt")) &&
+                         matches(filters.value(0), QStringLiteral("B.TXT")) &&
+                         matches(filters.value(0), QStringLiteral("c.Txt"));
+        matchesEverything = matches(filters.value(1), QStringLiteral("no-dot"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (types && name) {
+            for (int index : {1, 0}) {
+                types->setCurrentIndex(index);
+                emit types->activated(index);
+            }
+            nameAfterSwitching = name->text();
+        }
+    });
+    w.form.Saveas1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+
+    QCOMPARE(filters.size(), 2);
+    QVERIFY2(filters[0].startsWith(QStringLiteral("Texte Files (*.txt) (")),
+             qPrintable(filters[0]));
+    QVERIFY2(filters[1].startsWith(QStringLiteral("All Files (*.*) (")), qPrintable(filters[1]));
+    QVERIFY(matchesAnyCase);
+    QVERIFY(matchesEverything);
+    QCOMPARE(nameAfterSwitching, QStringLiteral("notes.txt"));
+}

@@ -102,6 +102,16 @@ Modals& Modals::Choose(const QString& path) {
     return *this;
 }
 
+Modals& Modals::Inspect(const std::function<void(QFileDialog*)>& look) {
+    steps_.push_back(
+        {QStringLiteral("a file dialog to look at and cancel"), true, [look](QWidget* modal) {
+             auto* dialog = qobject_cast<QFileDialog*>(modal);
+             look(dialog);
+             dialog->reject();
+         }});
+    return *this;
+}
+
 Modals& Modals::Cancel() {
     steps_.push_back({QStringLiteral("a file dialog to cancel"), true,
                       [](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); }});

@@ -40,6 +40,8 @@ public:
     // The next modal is a file dialog: choose `path`, or cancel it.
     Modals& Choose(const QString& path);
     Modals& Cancel();
+    // The next modal is a file dialog: hand it to `look`, then cancel it.
+    Modals& Inspect(const std::function<void(QFileDialog*)>& look);
 
     // Waits a few seconds at most for the modals still expected. True when
     // every one came and was answered and nothing else showed up.
