@@ -220,15 +220,13 @@ bool TextArea::WrapsAnywhere() const {
 
 void TextArea::SetBytes(std::string_view bytes, bool undoable) {
     const QString text = BytesToDocument(bytes);
-    const bool low = HasRun(text.constData(), text.size(), WrapWordsBelow);
-    const bool high = low && HasRun(text.constData(), text.size(), WrapAnywhereFrom);
-    // Choose the wrap mode while the document is empty, so that neither the
-    // old text nor the new one is ever laid out in the slow mode.
+    const bool high = HasRun(text.constData(), text.size(), WrapAnywhereFrom);
+    // A new text gets its wrap mode from itself alone, chosen while the
+    // document is empty, so that neither the old text nor the new one is ever
+    // laid out in the slow mode.
     auto chooseMode = [&] {
-        if (high)
-            setWordWrapMode(QTextOption::WrapAnywhere);
-        else if (!low)
-            setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setWordWrapMode(high ? QTextOption::WrapAnywhere
+                             : QTextOption::WrapAtWordBoundaryOrAnywhere);
     };
     EnsureRoomForDocument(text.size(), high);
     struct SettingText {
@@ -249,7 +247,6 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
         chooseMode();
         setPlainText(text);
     }
-    UpdateWrapMode();
     moveCursor(QTextCursor::Start);
 }
 
@@ -281,14 +278,16 @@ void TextArea::OnContentsChange(int position, int removed, int added) {
     // clearing on the way would switch it back for a moment and lay the new
     // text out twice.
     if (!settingText_)
-        UpdateWrapMode();
+        UpdateWrapMode(position == 0 && removed > 0 && added >= document()->characterCount() - 1);
 }
 
-void TextArea::UpdateWrapMode() {
-    if (runs_->atLeastHigh > 0 && !WrapsAnywhere())
-        setWordWrapMode(QTextOption::WrapAnywhere);
-    else if (runs_->atLeastHigh + runs_->atLeastLow == 0 && WrapsAnywhere())
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+void TextArea::UpdateWrapMode(bool wholeText) {
+    const bool anywhere = runs_->atLeastHigh > 0;
+    // Between the two lengths an edit keeps the mode, so that typing at the
+    // edge does not flip it; a whole new text (an Undo of Encrypt) does not.
+    if (anywhere != WrapsAnywhere() && (anywhere || wholeText || runs_->atLeastLow == 0))
+        setWordWrapMode(anywhere ? QTextOption::WrapAnywhere
+                                 : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void TextArea::keyPressEvent(QKeyEvent* event) {

@@ -28,8 +28,9 @@ QString BytesToForeign(std::string_view bytes);
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
-    // Unbroken runs at least this long switch wrapping to anywhere; wrapping
-    // at words comes back only once no run of the lower length is left.
+    // A text with an unbroken run at least this long wraps anywhere. While
+    // it is edited, wrapping at words comes back only once no run of the
+    // lower length is left; a whole new text decides from itself alone.
     static constexpr int WrapAnywhereFrom = 1024;
     static constexpr int WrapWordsBelow = 256;
 
@@ -57,7 +58,7 @@ protected:
 
 private:
     void OnContentsChange(int position, int removed, int added);
-    void UpdateWrapMode();
+    void UpdateWrapMode(bool wholeText);
 
     struct RunCounts;
     std::shared_ptr<RunCounts> runs_;

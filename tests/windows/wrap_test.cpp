@@ -18,7 +18,9 @@ private slots:
     void hugeMessage();
     void typingIntoShortText();
     void comesBackBelowTheLowerLength();
+    void encryptAndUndo_data();
     void encryptAndUndo();
+    void newTextDecidesAlone();
 };
 
 void WrapTest::modeOfSetText_data() {
@@ -91,9 +93,20 @@ void WrapTest::comesBackBelowTheLowerLength() {
     QVERIFY(!w.form.Memo1->WrapsAnywhere());
 }
 
+void WrapTest::encryptAndUndo_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("words") << QByteArray("a few words ").repeated(60);
+    // A run between the two lengths (a long address, a row of dashes) must
+    // not inherit the message's mode when Undo brings the text back.
+    QTest::newRow("words and a mid-length run") << QByteArray("a few words ").repeated(20) +
+                                                       QByteArray(300, 'u') +
+                                                       QByteArray(" and more words").repeated(20);
+}
+
 void WrapTest::encryptAndUndo() {
+    QFETCH(QByteArray, text);
     Windows w;
-    w.form.SetMemoText(QByteArray("a few words ").repeated(60).toStdString());
+    w.form.SetMemoText(text.toStdString());
     Type(w.form.Edit2, QStringLiteral("pw"));
     QVERIFY(!w.form.Memo1->WrapsAnywhere());
     w.form.Encrypt1->trigger();
@@ -102,6 +115,19 @@ void WrapTest::encryptAndUndo() {
     QVERIFY(!w.form.Memo1->WrapsAnywhere());
     w.form.Memo1->redo();
     QVERIFY(w.form.Memo1->WrapsAnywhere());
+    Type(w.form.Edit2, QStringLiteral("pw"));
+    w.form.Decrypting1->trigger();
+    QCOMPARE(w.form.MemoText(), text.toStdString());
+    QVERIFY(!w.form.Memo1->WrapsAnywhere());
+}
+
+// A text set after a message wraps as it would have on its own.
+void WrapTest::newTextDecidesAlone() {
+    Windows w;
+    w.form.SetMemoText(std::string(5000, 'A'));
+    QVERIFY(w.form.Memo1->WrapsAnywhere());
+    w.form.SetMemoText("words " + std::string(300, '-') + " words");
+    QVERIFY(!w.form.Memo1->WrapsAnywhere());
 }
 
 QTEST_MAIN(WrapTest)
