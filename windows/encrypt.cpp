@@ -101,9 +101,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Memo1->setAccessibleDescription(
         QStringLiteral("The text being edited; Encrypt and Decrypt replace it"));
 
+    // Labels of the row share the field's height, so their text sits level
+    // with the field's.
     Label1 = new QLabel(QStringLiteral("Password:"), client);
     Label1->move(32, DesignRowTop);
     Label1->adjustSize();
+    Label1->resize(Label1->width(), 21);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setAccessibleDescription(QStringLiteral("Names the password field"));
 
     Edit2 = new QLineEdit(client);
@@ -122,6 +126,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Label2->setFont(windows::FormFont(13, true));
     Label2->move(256, DesignRowTop);
     Label2->adjustSize();
+    Label2->resize(Label2->width(), 21);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label2->setAccessibleDescription(QStringLiteral("Who makes the program"));
 
     setTabOrder(Memo1, Edit2);
@@ -154,6 +160,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
 
     windows::SetFormGeometry(this, 254, 211, 435, 335);
+    // Small enough to tuck away, large enough to keep the password row whole.
+    setMinimumSize(Label2->x() + Label2->width(), height() / 2);
     FormCreate();
     Memo1->setFocus();
 }

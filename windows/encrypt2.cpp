@@ -42,7 +42,10 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     int widest = width();
     for (const QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
         widest = std::max(widest, l->x() + l->width() + 8);
-    resize(widest, height());
+    if (widest > width()) {
+        resize(widest, height());
+        Button1->move((widest - Button1->width()) / 2, Button1->y());
+    }
 
     setFocusProxy(Button1);
     Button1->setFocus();
