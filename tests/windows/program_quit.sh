@@ -25,9 +25,13 @@ inside() {
     info=$(xwininfo -name "Tavrinel 1.01")
     x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
     y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-    # "File" is the first title of the menu bar; Quit is the last item of its menu.
+    # "File" is the first title of the menu bar; Quit is the last item of its
+    # menu. The keys go out only once the menu is on screen, however slow the
+    # machine.
+    shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
     xdotool mousemove $((x + 18)) $((y + 8)) click 1
-    sleep 0.5
+    waitFor '[ "$(shown)" -ge 2 ]'
+    sleep 0.2
     xdotool key Up Return
     waitFor 'mapped "Contact"'
     if mapped "Tavrinel 1.01"; then
