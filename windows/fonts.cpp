@@ -1,5 +1,6 @@
 #include "windows/fonts.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QPalette>
 #include <QWidget>
@@ -31,10 +32,13 @@ void UseFormLook(QWidget* form) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     form->setPalette(palette);
     form->setAutoFillBackground(true);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1/tavrinel.png").arg(size));
-    form->setWindowIcon(icon);
+    // Set once for the program, so it is decoded once and every window shows it.
+    if (QApplication::windowIcon().isNull()) {
+        QIcon icon;
+        for (int size : {16, 32, 48, 64, 128, 256})
+            icon.addFile(QStringLiteral(":/icons/%1/tavrinel.png").arg(size));
+        QApplication::setWindowIcon(icon);
+    }
 }
 
 void SetFormGeometry(QWidget* form, int left, int top, int width, int height) {

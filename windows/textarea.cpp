@@ -144,21 +144,12 @@ std::string DocumentToBytes(const QString& raw) {
 }
 
 QString ForeignToDocument(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            continue; // the "\n" that follows makes the line break
-        if (u == u'\r' || u == u'\n' || u == ParagraphSeparator || u == LineSeparator)
-            kept += QChar(u'\n');
-        else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            kept += QChar(u'?'), ++i;
-        else
-            kept += InCodePage(u) && u != 0 ? c : QChar(u'?');
-    }
-    return kept;
+    // Every kind of line end becomes the document's one line break first,
+    // since none of them but "\n" is in the code page.
+    QString lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (char16_t lineEnd : {u'\r', ParagraphSeparator, LineSeparator})
+        lines.replace(QChar(lineEnd), QChar(u'\n'));
+    return KeepCodePage(lines);
 }
 
 QString BytesToForeign(std::string_view bytes) {
