@@ -1,8 +1,7 @@
 // Draws the windows as a user meets them, for the documentation: the main
 // window with a text, with a message, the save question and the contact window.
 // Run under an X server (scripts/screenshot.sh starts Xvfb).
-#include "windows/encrypt.h"
-#include "windows/encrypt2.h"
+#include "windows/program.h"
 #include "windows/textarea.h"
 
 #include <QAbstractButton>
@@ -31,15 +30,17 @@ bool Save(QWidget* window, const QString& path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    windows::PrepareProcess();
     QApplication application(argc, argv);
+    windows::SetUpApplication(application);
     const QString folder =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(folder);
 
-    TForm1 form;
-    TForm2 contact;
-    form.SetContactWindow(&contact);
-    form.show();
+    windows::Program program;
+    TForm1& form = program.form1;
+    TForm2& contact = program.form2;
+    program.Show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
 

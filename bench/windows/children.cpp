@@ -2,7 +2,7 @@
 
 #include "bench/windows/benchdata.h"
 #include "bench/windows/benchform.h"
-#include "windows/encrypt2.h"
+#include "windows/program.h"
 #include "windows/fonts.h"
 #include "windows/textarea.h"
 
@@ -49,15 +49,12 @@ bool WaitForPaint(const PaintWatch& watch) {
 
 // The form as main.cpp builds it, up to its text area being painted.
 int StartForm(int argc, char** argv) {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    windows::PrepareProcess();
     QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    TForm1 form1;
-    TForm2 form2;
-    form2.hide();
-    form1.SetContactWindow(&form2);
-    PaintWatch watch(form1.Memo1->viewport());
-    form1.show();
+    windows::SetUpApplication(application);
+    windows::Program program;
+    PaintWatch watch(program.form1.Memo1->viewport());
+    program.Show();
     if (!WaitForPaint(watch))
         return 2;
     std::printf("painted_ns=%lld\n", static_cast<long long>(MonotonicNs()));

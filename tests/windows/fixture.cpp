@@ -14,9 +14,7 @@ namespace wintest {
 Windows::Windows() {
     // The clipboard outlives the windows; nothing of an earlier test is pasted.
     QGuiApplication::clipboard()->clear();
-    contact.hide();
-    form.SetContactWindow(&contact);
-    form.show();
+    program.Show();
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form))
         qWarning("the main window did not become active");

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "modals.h"
-#include "windows/encrypt.h"
-#include "windows/encrypt2.h"
+#include "windows/program.h"
 
 #include <QString>
 #include <QTest>
@@ -21,8 +20,9 @@ struct Windows {
     Windows();
 
     Modals modals;
-    TForm2 contact;
-    TForm1 form;
+    windows::Program program;
+    TForm1& form = program.form1;
+    TForm2& contact = program.form2;
 
     // Types into the text area, as the user does.
     void TypeText(const QString& text);

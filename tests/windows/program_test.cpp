@@ -1,7 +1,6 @@
 // The windows wired as main() wires them: Quit leaves only the contact window,
 // whose Ok ends the program; closing the main window ends it too.
-#include "windows/encrypt.h"
-#include "windows/encrypt2.h"
+#include "windows/program.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -13,7 +12,7 @@
 class ProgramTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase() { windows::SetUpApplication(*qApp); }
     void quitThenOk();
     void closingTheMainWindow();
     void closingTheContactWindow();
@@ -24,16 +23,14 @@ namespace {
 // The program's run: the forms, and an event loop that ProgramEnds stops.
 // Returns what the loop returned, or -1 when nothing ended it in time.
 struct Program {
-    TForm1 form1;
-    TForm2 form2;
+    windows::Program program;
+    TForm1& form1 = program.form1;
+    TForm2& form2 = program.form2;
     QEventLoop loop;
 
     Program() {
-        form2.hide();
-        form1.SetContactWindow(&form2);
-        QObject::connect(&form1, &TForm1::ProgramEnds, &loop, [this] { loop.exit(0); });
-        QObject::connect(&form2, &TForm2::ProgramEnds, &loop, [this] { loop.exit(0); });
-        form1.show();
+        QObject::connect(&program, &windows::Program::Ends, &loop, [this] { loop.exit(0); });
+        program.Show();
     }
     int Run(const std::function<void()>& action) {
         QTimer::singleShot(0, &loop, action);
