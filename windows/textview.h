@@ -1,0 +1,118 @@
+// The text area: a view of the program's own over the text as bytes. It lays
+// out and paints only the rows in sight, so its cost is set by what is
+// visible and what changed, never by the length of the text or of a line.
+//
+// Offsets are byte offsets into the text. A line break is the pair CR LF and
+// the caret never stands inside one; a lone CR or LF is a character of its
+// line, drawn as a mark of the view's own.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QTextCursor>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QMimeData;
+
+namespace windows {
+
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    // The whole text, its length, and a stretch of it.
+    std::string Bytes() const;
+    std::size_t Size() const;
+    std::string BytesIn(std::size_t from, std::size_t to) const;
+
+    // Replaces the whole text, taken up to its first byte 0; `undoable` makes
+    // it one edit that Undo takes back, otherwise the history starts afresh.
+    // The caret goes to the start. Not a user's edit. Throws std::bad_alloc,
+    // with nothing changed, when there is no room for it.
+    void SetBytes(std::string_view bytes, bool undoable);
+
+    // The caret and the selection, which runs from the anchor to the caret.
+    std::size_t Caret() const;
+    std::size_t Anchor() const;
+    std::size_t SelectionStart() const;
+    std::size_t SelectionEnd() const;
+    bool HasSelection() const;
+    std::string SelectedBytes() const;
+    // Offsets are clamped to the text and kept out of a line break; the caret
+    // is scrolled into view.
+    void SetSelection(std::size_t anchor, std::size_t caret);
+    void SetCaret(std::size_t offset) { SetSelection(offset, offset); }
+    // The caret moves a user has, by keys.
+    void moveCursor(QTextCursor::MoveOperation operation,
+                    QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+
+    // Replaces the selection (or inserts at the caret) as the user's edit:
+    // one step of Undo, ChangedByUser. Characters are bytes already.
+    void ReplaceSelection(std::string_view bytes);
+
+    // The Edit commands and the history.
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    void undo();
+    void redo();
+    bool IsUndoAvailable() const;
+    bool IsRedoAvailable() const;
+
+    // Where things are, in the viewport's coordinates.
+    QRect CaretRect() const;
+    QRect CharacterRect(std::size_t offset) const;
+    std::size_t OffsetAt(QPoint point) const;
+    // The visual row holding `offset`: [start, end), the end before the line
+    // break or where the next row starts.
+    std::pair<std::size_t, std::size_t> RowAround(std::size_t offset) const;
+
+    // Clipboard data as the view offers it for a stretch of bytes, and the
+    // bytes it takes from data (nothing when it holds no text).
+    QMimeData* CreateMimeData(std::size_t from, std::size_t to) const;
+
+signals:
+    // A key that produces a character code was typed.
+    void CharacterKeyPressed();
+    // The user changed the text by any route (keys, mouse, undo, input method).
+    void ChangedByUser();
+    // Any change of the text, the program's own included: at `position`,
+    // `removed` bytes gave way to `added` bytes.
+    void TextChanged(std::size_t position, std::size_t removed, std::size_t added);
+    // The caret or the selection moved.
+    void SelectionMoved();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace windows
