@@ -11,8 +11,8 @@
 //    crash) give what the reference gives;
 //  - the fast DecodeDigits and EncodeBytes on the raw bytes, from a start
 //    step also picked by the first byte (1 + byte / 21 % 4), equal the
-//    pair-by-pair reference (tests/cipher/reference.h).
-#include "tests/cipher/reference.h"
+//    pair-by-pair reference (tests/support/cipher_reference.h).
+#include "tests/support/cipher_reference.h"
 
 #include "cipher/cipher.h"
 #include "cipher/message.h"
@@ -25,6 +25,8 @@
 #include <string_view>
 
 namespace {
+
+namespace reference = support::reference;
 
 [[noreturn]] void Fail(const char* what, std::string_view password, std::string_view text) {
     std::fprintf(stderr, "cipher_fuzz: %s (password %zu bytes, text %zu bytes)\n", what,
@@ -58,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Round trip.
     const std::string message = cipher::EncryptMessage(password, text);
     CHECK(message.size() == 2 * (password.size() + 1 + text.size()), "message length");
-    CHECK(message == cipher_reference::EncryptMessage(password, text),
-          "message differs from reference");
+    CHECK(message == reference::EncryptMessage(password, text), "message differs from reference");
     for (char c : message)
         CHECK(cipher::DigitValue(c) >= 0, "message holds a character that is not a digit");
     const auto back = cipher::DecryptMessage(message, password);
@@ -88,10 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(!cipher::DecryptMessage(message, other).has_value(), "wrong password accepted");
 
     // Raw bytes decrypted as a message: must not crash, must agree with the reference.
-    CHECK(cipher::DecryptMessage(raw, password) == cipher_reference::DecryptMessage(raw, password),
+    CHECK(cipher::DecryptMessage(raw, password) == reference::DecryptMessage(raw, password),
           "DecryptMessage of raw bytes differs from reference");
-    CHECK(cipher::DecryptMessage(text, password) ==
-              cipher_reference::DecryptMessage(text, password),
+    CHECK(cipher::DecryptMessage(text, password) == reference::DecryptMessage(text, password),
           "DecryptMessage of the text differs from reference");
 
     // Fast paths against the pair-by-pair reference on the raw bytes.
@@ -100,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t fastStep = k, refStep = k;
         std::string fast, ref;
         cipher::DecodeDigits(raw, fastStep, fast);
-        cipher_reference::DecodeDigits(raw, refStep, ref);
+        reference::DecodeDigits(raw, refStep, ref);
         CHECK(fast == ref, "DecodeDigits differs from reference");
         CHECK(fastStep == refStep, "DecodeDigits step differs from reference");
 
         fastStep = k, refStep = k;
         fast.clear(), ref.clear();
         cipher::EncodeBytes(raw, fastStep, fast);
-        cipher_reference::EncodeBytes(raw, refStep, ref);
+        reference::EncodeBytes(raw, refStep, ref);
         CHECK(fast == ref, "EncodeBytes differs from reference");
         CHECK(fastStep == refStep, "EncodeBytes step differs from reference");
     }

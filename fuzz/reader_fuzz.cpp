@@ -4,7 +4,7 @@
 // checked through a memory file.
 #include "editor/state.h"
 #include "editor/textfile.h"
-#include "tests/support/memo_window.h"
+#include "tests/support/fake_window.h"
 #include "tests/support/slow_reader.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ std::string ByteAtATime(std::string_view bytes) {
     return support::ReadLinesByteAtATime(bytes);
 }
 
-using MemoOnly = support::MemoWindow;
+using MemoOnly = support::FakeWindow;
 
 [[noreturn]] void Mismatch(const char* where) {
     std::fprintf(stderr, "%s differs from the byte-at-a-time reader\n", where);

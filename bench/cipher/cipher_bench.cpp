@@ -11,7 +11,7 @@
 //
 //   build/bench/cipher/cipher_bench                      # everything
 //   build/bench/cipher/cipher_bench --benchmark_filter=/16777216
-#include "tests/cipher/reference.h"
+#include "tests/support/cipher_reference.h"
 
 #include "cipher/message.h"
 
@@ -21,6 +21,8 @@
 #include <string>
 
 namespace {
+
+namespace reference = support::reference;
 
 constexpr const char* Password = "benchmark password";
 
@@ -74,13 +76,13 @@ void BM_Encrypt_FastMessage(benchmark::State& state) {
 
 void BM_Encrypt_Reference(benchmark::State& state) {
     const std::string text = Text(Size(state));
-    const std::string prefix = cipher_reference::Prefix(Password);
+    const std::string prefix = reference::Prefix(Password);
     std::string out;
     for (auto _ : state) {
         out.clear();
         std::uint8_t step = 1;
-        cipher_reference::EncodeBytes(prefix, step, out);
-        cipher_reference::EncodeBytes(text, step, out);
+        reference::EncodeBytes(prefix, step, out);
+        reference::EncodeBytes(text, step, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -140,7 +142,7 @@ void BM_Decrypt_Reference(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         std::uint8_t step = 1;
-        cipher_reference::DecodeDigits(d.message, step, out);
+        reference::DecodeDigits(d.message, step, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

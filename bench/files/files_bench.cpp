@@ -5,14 +5,13 @@
 #include "editor/filelayer.h"
 #include "editor/state.h"
 #include "editor/textfile.h"
-#include "tests/support/memo_window.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,10 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What a real window must do at least: keep its own copy up to the first NUL.
-using KeepingWindow = support::MemoWindow;
+using KeepingWindow = support::FakeWindow;
 
 // Only looks at the size, to show the reader's own share of the time.
-class LookingWindow : public support::MemoWindow {
+class LookingWindow : public support::FakeWindow {
 public:
     std::size_t size = 0;
     void SetMemoText(std::string_view text) override { size = text.size(); }
@@ -59,19 +58,6 @@ std::string Prose(std::size_t size) {
     text.resize(size - size % 80);
     return text;
 }
-
-class Scratch {
-public:
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrinel-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~Scratch() { std::filesystem::remove_all(path); }
-    std::string path;
-};
 
 const std::string& Text() {
     static const std::string text = Prose(10u << 20);
@@ -168,8 +154,8 @@ bool HoldsText(const LookingWindow& window, const std::string& text) {
 // Argument 1: the file ends with CR LF and goes to the window as it was read.
 // Argument 0: its last line has no line end, so the lines are copied once.
 template <class Window> void BM_ReadTextFileVsRead(benchmark::State& state) {
-    Scratch dir;
-    const std::string name = dir.path + "/prose.txt";
+    support::TempFolder dir;
+    const std::string name = dir / "prose.txt";
     const bool ended = state.range(0) != 0;
     PlainWrite(name, ended ? Text() : Text().substr(0, Text().size() - 2));
     editor::EditorState editorState;
@@ -194,8 +180,8 @@ BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, LookingWindow)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadWholeFileVsRead(benchmark::State& state) {
-    Scratch dir;
-    const std::string name = dir.path + "/prose.txt";
+    support::TempFolder dir;
+    const std::string name = dir / "prose.txt";
     PlainWrite(name, Text());
     editor::FileHandle handle;
     Paired(
@@ -205,13 +191,13 @@ void BM_ReadWholeFileVsRead(benchmark::State& state) {
 BENCHMARK(BM_ReadWholeFileVsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WriteTextFileVsWriteFsyncRename(benchmark::State& state) {
-    Scratch dir;
+    support::TempFolder dir;
     editor::EditorState editorState;
     KeepingWindow window;
     window.memo = Text();
     Paired(
-        state, [&] { editor::WriteTextFile(editorState, window, dir.path + "/ours.txt"); },
-        [&] { PlainWrite(dir.path + "/plain.txt", Text()); });
+        state, [&] { editor::WriteTextFile(editorState, window, dir / "ours.txt"); },
+        [&] { PlainWrite(dir / "plain.txt", Text()); });
 }
 // fsync varies from one call to the next: these need more rounds.
 BENCHMARK(BM_WriteTextFileVsWriteFsyncRename)
@@ -220,11 +206,11 @@ BENCHMARK(BM_WriteTextFileVsWriteFsyncRename)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceFileContentsVsWriteFsyncRename(benchmark::State& state) {
-    Scratch dir;
+    support::TempFolder dir;
     editor::FileHandle handle;
     Paired(
-        state, [&] { editor::ReplaceFileContents(dir.path + "/ours.txt", Text(), handle); },
-        [&] { PlainWrite(dir.path + "/plain.txt", Text()); });
+        state, [&] { editor::ReplaceFileContents(dir / "ours.txt", Text(), handle); },
+        [&] { PlainWrite(dir / "plain.txt", Text()); });
 }
 BENCHMARK(BM_ReplaceFileContentsVsWriteFsyncRename)
     ->UseManualTime()

@@ -1,5 +1,5 @@
 // The table-driven paths of message.cpp against the pair-by-pair reference.
-#include "tests/cipher/reference.h"
+#include "tests/support/cipher_reference.h"
 
 #include "cipher/cipher.h"
 #include "cipher/message.h"
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+namespace reference = support::reference;
 
 std::string AllBytes() {
     std::string s;
@@ -76,7 +78,7 @@ TEST(FastPath, EncodeBytesEqualsPairByPair) {
             std::uint8_t fastStep = k, refStep = k;
             std::string fast = "prior", ref = "prior";
             cipher::EncodeBytes(input, fastStep, fast);
-            cipher_reference::EncodeBytes(input, refStep, ref);
+            reference::EncodeBytes(input, refStep, ref);
             ASSERT_EQ(fast, ref) << "length " << input.size() << " step " << int(k);
             ASSERT_EQ(fastStep, refStep) << "length " << input.size() << " step " << int(k);
         }
@@ -88,7 +90,7 @@ TEST(FastPath, DecodeDigitsEqualsPairByPair) {
             std::uint8_t fastStep = k, refStep = k;
             std::string fast = "prior", ref = "prior";
             cipher::DecodeDigits(input, fastStep, fast);
-            cipher_reference::DecodeDigits(input, refStep, ref);
+            reference::DecodeDigits(input, refStep, ref);
             ASSERT_EQ(fast, ref) << "length " << input.size() << " step " << int(k);
             ASSERT_EQ(fastStep, refStep) << "length " << input.size() << " step " << int(k);
         }
@@ -109,14 +111,14 @@ TEST(FastPath, DecodeDigitsEqualsPairByPairForEveryTwoCharacters) {
                 std::uint8_t fastStep = k, refStep = k;
                 std::string fast, ref;
                 cipher::DecodeDigits(p, fastStep, fast);
-                cipher_reference::DecodeDigits(p, refStep, ref);
+                reference::DecodeDigits(p, refStep, ref);
                 ASSERT_EQ(fast, ref) << "pair " << hi << "," << lo << " step " << int(k);
                 ASSERT_EQ(fastStep, refStep);
             }
         std::uint8_t fastStep = k, refStep = k;
         std::string fast, ref;
         cipher::DecodeDigits(all, fastStep, fast);
-        cipher_reference::DecodeDigits(all, refStep, ref);
+        reference::DecodeDigits(all, refStep, ref);
         ASSERT_EQ(fast, ref) << "step " << int(k);
         ASSERT_EQ(fastStep, refStep);
     }
@@ -129,14 +131,12 @@ TEST(FastPath, EncryptAndDecryptEqualReferenceMessages) {
         const std::string& text = inputs[i];
         const std::string pw = RandomBytes(rng, i % 24);
         const std::string m = cipher::EncryptMessage(pw, text);
-        ASSERT_EQ(m, cipher_reference::EncryptMessage(pw, text)) << i;
+        ASSERT_EQ(m, reference::EncryptMessage(pw, text)) << i;
         ASSERT_EQ(cipher::DecryptMessage(m, pw), text) << i;
-        ASSERT_EQ(cipher_reference::DecryptMessage(m, pw), text) << i;
+        ASSERT_EQ(reference::DecryptMessage(m, pw), text) << i;
         // Raw input decrypted as a message: accepted or refused alike.
-        ASSERT_EQ(cipher::DecryptMessage(text, pw), cipher_reference::DecryptMessage(text, pw))
-            << i;
-        ASSERT_EQ(cipher::DecryptMessage(text, ""), cipher_reference::DecryptMessage(text, ""))
-            << i;
+        ASSERT_EQ(cipher::DecryptMessage(text, pw), reference::DecryptMessage(text, pw)) << i;
+        ASSERT_EQ(cipher::DecryptMessage(text, ""), reference::DecryptMessage(text, "")) << i;
     }
 }
 
@@ -152,7 +152,7 @@ TEST(FastPath, CheckPasswordAndDecryptBodyMatchReferenceOnTamperedMessages) {
             m[static_cast<std::size_t>(byte(rng)) % m.size()] = static_cast<char>(byte(rng));
         if (round % 5 == 0)
             m.resize(m.size() - static_cast<std::size_t>(byte(rng)) % (m.size() + 1));
-        const auto ref = cipher_reference::DecryptMessage(m, pw);
+        const auto ref = reference::DecryptMessage(m, pw);
         std::uint8_t step = 1;
         const bool ok = cipher::CheckPassword(m, pw, step);
         ASSERT_EQ(ok, ref.has_value()) << round;

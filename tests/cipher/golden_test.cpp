@@ -2,7 +2,7 @@
 // Any change to a table, the rotation, the prefix or the pair layout breaks
 // them, and with it every message users have saved. Do not "update" these
 // literals to make a failing test pass: the format must not change.
-#include "tests/cipher/reference.h"
+#include "tests/support/cipher_reference.h"
 
 #include "cipher/message.h"
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+namespace reference = support::reference;
 
 struct Golden {
     const char* name;
@@ -64,14 +66,14 @@ TEST(Golden, SizesAreAsWritten) {
 TEST(Golden, EncryptGivesTheFixedDigits) {
     for (const Golden& g : Vectors()) {
         EXPECT_EQ(cipher::EncryptMessage(g.password, g.text), g.message) << g.name;
-        EXPECT_EQ(cipher_reference::EncryptMessage(g.password, g.text), g.message) << g.name;
+        EXPECT_EQ(reference::EncryptMessage(g.password, g.text), g.message) << g.name;
     }
 }
 
 TEST(Golden, DecryptGivesTheTextBack) {
     for (const Golden& g : Vectors()) {
         EXPECT_EQ(cipher::DecryptMessage(g.message, g.password), g.text) << g.name;
-        EXPECT_EQ(cipher_reference::DecryptMessage(g.message, g.password), g.text) << g.name;
+        EXPECT_EQ(reference::DecryptMessage(g.message, g.password), g.text) << g.name;
     }
 }
 

@@ -16,7 +16,7 @@ const std::string Twenty = "abcdefghij0123456789";
 using CryptCommandsTest = EditorTest;
 
 TEST_F(CryptCommandsTest, EncryptingNothingDoesNothing) {
-    ShowDocument(dir.Path("doc.txt"), "");
+    ShowDocument(dir / "doc.txt", "");
     window.SetPasswordText("pw");
     window.ClearRecords();
 
@@ -43,7 +43,7 @@ TEST_F(CryptCommandsTest, EncryptReplacesTheTextByItsMessage) {
         {"p\xE9", "p\xE9", "8-bit \xE9\x80\xFF and a lone\nLF"},
         {Twenty + "XYZ", Twenty, "a long password is cut to twenty"},
     };
-    const std::string name = dir.Path("doc.txt");
+    const std::string name = dir / "doc.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ShowDocument(name, c.text);
@@ -66,7 +66,7 @@ TEST_F(CryptCommandsTest, DecryptingLessThanOnePairDoesNothing) {
     window.SetPasswordText("");
     for (const std::string memo : {"", "5"}) {
         SCOPED_TRACE(memo);
-        ShowDocument(dir.Path("doc.txt"), memo);
+        ShowDocument(dir / "doc.txt", memo);
 
         editor::Decrypting1Click(state, window);
 
@@ -95,7 +95,7 @@ TEST_F(CryptCommandsTest, WrongPasswordChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string message = cipher::EncryptMessage(c.messagePassword, "hidden");
-        ShowDocument(dir.Path("doc.txt"), message);
+        ShowDocument(dir / "doc.txt", message);
         window.SetPasswordText(c.field);
         window.ClearRecords();
         window.confirmAnswers = {editor::Answer::Ok};
@@ -124,7 +124,7 @@ TEST_F(CryptCommandsTest, RightPasswordGivesTheTextBackExactly) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
-        ShowDocument(dir.Path("doc.txt"), cipher::EncryptMessage("pw", text));
+        ShowDocument(dir / "doc.txt", cipher::EncryptMessage("pw", text));
         window.SetPasswordText("pw");
         window.ClearRecords();
 
@@ -169,7 +169,7 @@ TEST_F(CryptCommandsTest, EncryptThenDecryptInTheWindow) {
 TEST_F(CryptCommandsTest, AMessageSurvivesTheRoadThroughAFile) {
     const std::string text = "Dear Ann,\r\n\r\nthe key is under the mat \xE9.\r\nBob";
     const std::string password = "mat";
-    const std::string name = dir.Path("letter.txt");
+    const std::string name = dir / "letter.txt";
 
     window.TypeIntoMemo(text);
     window.SetPasswordText(password);
@@ -179,7 +179,7 @@ TEST_F(CryptCommandsTest, AMessageSurvivesTheRoadThroughAFile) {
 
     window.saveAnswers = {name};
     ASSERT_TRUE(Run(editor::Saveas1Click));
-    EXPECT_EQ(ReadBytes(name), message) << "the file is the line of digits alone";
+    EXPECT_EQ(RawRead(name), message) << "the file is the line of digits alone";
     ASSERT_EQ(state.Modified, 0);
 
     ASSERT_TRUE(Run(editor::New1Click));

@@ -15,7 +15,7 @@ TEST_F(EditingTest, FormCreateStartsFromNothing) {
     // Dirty everything first: FormCreate must not rely on a fresh state.
     window.memo = "left over";
     window.SetPasswordText("old password");
-    state.CurrentFileName = dir.Path("old.txt");
+    state.CurrentFileName = dir / "old.txt";
     state.Modified = 1;
     state.SaveCancelled = 1;
     state.PasswordOk = 1;

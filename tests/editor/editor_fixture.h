@@ -1,37 +1,22 @@
-// What every command test starts from: a freshly created window over a fake,
-// and a temporary folder of its own for the files.
+// What every command test starts from: a freshly created window over the
+// fake, and a temporary folder of its own for the files.
 #pragma once
-
-#include "fake_window.h"
 
 #include "editor/commands.h"
 #include "editor/state.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/raw_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace editor_test {
 
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-
-    const std::string& Root() const { return root_; }
-    std::string Path(std::string_view name) const { return root_ + "/" + std::string(name); }
-
-private:
-    std::string root_;
-};
-
-// Nothing when the file does not exist.
-std::optional<std::string> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, std::string_view bytes);
+using support::RawRead;
+using support::RawWrite;
 
 using Command = void (*)(editor::EditorState&, editor::WindowOperations&);
 
@@ -41,7 +26,7 @@ protected:
         editor::FormCreate(state, window);
         window.ClearRecords();
     }
-    void TearDown() override { window.ExpectNoAnswersLeft(); }
+    void TearDown() override { EXPECT_EQ(window.Problems(), ""); }
 
     // As the window runs a menu command.
     bool Run(Command command) {
@@ -57,8 +42,8 @@ protected:
     }
 
     editor::EditorState state;
-    FakeWindow window{state};
-    TempDir dir;
+    support::FakeWindow window{state};
+    support::TempFolder dir;
 };
 
 } // namespace editor_test

@@ -44,7 +44,7 @@ protected:
     // With a text to lose and the answer No, so that a reader that reset the
     // mark before failing would show.
     void ExpectOpenRefused(const std::string& unreadable) {
-        const std::string current = dir.Path("mine.txt");
+        const std::string current = dir / "mine.txt";
         ShowDocument(current, "my text");
         state.Modified = 1;
         window.SetPasswordText("pw");
@@ -73,7 +73,7 @@ TEST_F(FileCommandsTest, SaveWithoutAFileNameDoesNothing) {
     EXPECT_TRUE(window.events.empty()) << "no dialog, no question";
     EXPECT_EQ(state.Modified, 1);
     EXPECT_EQ(state.CurrentFileName, "");
-    EXPECT_TRUE(fs::is_empty(dir.Root()));
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST_F(FileCommandsTest, SaveWritesTheTextByteForByte) {
@@ -85,17 +85,17 @@ TEST_F(FileCommandsTest, SaveWritesTheTextByteForByte) {
         "8-bit: \xE9t\xE9 \x80\xFF",
         "kept after Ctrl-Z: \x1a the rest",
     };
-    const std::string name = dir.Path("doc.txt");
+    const std::string name = dir / "doc.txt";
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         // A longer old file, so that a write that does not truncate shows.
-        WriteBytes(name, std::string(200, 'o'));
+        RawWrite(name, std::string(200, 'o'));
         ShowDocument(name, text);
         state.Modified = 1;
 
         EXPECT_TRUE(Run(editor::Save1Click));
 
-        EXPECT_EQ(ReadBytes(name), text);
+        EXPECT_EQ(RawRead(name), text);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(state.CurrentFileName, name);
         EXPECT_EQ(window.memo, text);
@@ -104,25 +104,25 @@ TEST_F(FileCommandsTest, SaveWritesTheTextByteForByte) {
 }
 
 TEST_F(FileCommandsTest, SaveCreatesAFileThatDoesNotExistYet) {
-    const std::string name = dir.Path("fresh.txt");
+    const std::string name = dir / "fresh.txt";
     ShowDocument(name, "");
     window.TypeIntoMemo("first words");
 
     EXPECT_TRUE(Run(editor::Save1Click));
 
-    EXPECT_EQ(ReadBytes(name), "first words");
+    EXPECT_EQ(RawRead(name), "first words");
     EXPECT_EQ(state.Modified, 0);
 }
 
 TEST_F(FileCommandsTest, FailedSaveShowsTheErrorAndKeepsTheMark) {
-    ASSERT_TRUE(fs::create_directory(dir.Path("folder")));
+    ASSERT_TRUE(fs::create_directory(dir / "folder"));
     struct Case {
         std::string name;
         std::string message; // empty: any message of the table
     };
     const Case cases[] = {
-        {dir.Path("folder"), AccessDenied},
-        {dir.Path("missing/doc.txt"), ""},
+        {dir / "folder", AccessDenied},
+        {dir / "missing/doc.txt", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,18 +141,18 @@ TEST_F(FileCommandsTest, FailedSaveShowsTheErrorAndKeepsTheMark) {
         EXPECT_EQ(state.CurrentFileName, c.name);
         EXPECT_EQ(window.memo, "precious");
     }
-    EXPECT_TRUE(fs::is_directory(dir.Path("folder")));
-    EXPECT_TRUE(fs::is_empty(dir.Path("folder")));
-    EXPECT_FALSE(fs::exists(dir.Path("missing")));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 TEST_F(FileCommandsTest, FailedSaveInAReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
-    const std::string folder = dir.Path("locked");
+    const std::string folder = dir / "locked";
     const std::string name = folder + "/doc.txt";
     ASSERT_TRUE(fs::create_directory(folder));
-    WriteBytes(name, "old");
+    RawWrite(name, "old");
     ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ShowDocument(name, "new");
@@ -162,14 +162,14 @@ TEST_F(FileCommandsTest, FailedSaveInAReadOnlyFolderKeepsTheOldFile) {
 
     EXPECT_EQ(window.errors, std::vector<std::string>{AccessDenied});
     EXPECT_EQ(state.Modified, 1);
-    EXPECT_EQ(ReadBytes(name), "old");
+    EXPECT_EQ(RawRead(name), "old");
     ::chmod(folder.c_str(), 0755);
 }
 
 // --- Save as ------------------------------------------------------------------
 
 TEST_F(FileCommandsTest, SaveAsDialogGetsTheCurrentName) {
-    const std::string name = dir.Path("current.txt");
+    const std::string name = dir / "current.txt";
     window.saveAnswers = {std::nullopt, std::nullopt};
 
     EXPECT_TRUE(Run(editor::Saveas1Click));
@@ -179,14 +179,14 @@ TEST_F(FileCommandsTest, SaveAsDialogGetsTheCurrentName) {
     ASSERT_EQ(window.saveDialogs.size(), 2u);
     EXPECT_EQ(window.saveDialogs[0].fileName, "");
     EXPECT_EQ(window.saveDialogs[1].fileName, name);
-    for (const DialogCall& call : window.saveDialogs) {
+    for (const support::DialogCall& call : window.saveDialogs) {
         EXPECT_EQ(call.filter, SaveFilterText);
         EXPECT_EQ(call.filterIndex, 1);
     }
 }
 
 TEST_F(FileCommandsTest, SaveAsCancelledWritesNothing) {
-    const std::string name = dir.Path("current.txt");
+    const std::string name = dir / "current.txt";
     ShowDocument(name, "unsaved");
     state.Modified = 1;
     window.saveAnswers = {std::nullopt};
@@ -197,31 +197,31 @@ TEST_F(FileCommandsTest, SaveAsCancelledWritesNothing) {
     EXPECT_EQ(state.Modified, 1);
     EXPECT_EQ(window.memo, "unsaved");
     EXPECT_EQ(window.events, std::vector<std::string>{"save"});
-    EXPECT_TRUE(fs::is_empty(dir.Root()));
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST_F(FileCommandsTest, SaveAsReplacesTheChosenFileAsNamed) {
     // No extension: none is added. The file exists: no question is asked.
-    const std::string chosen = dir.Path("notes");
-    WriteBytes(chosen, "an older and much longer content that must go entirely");
-    ShowDocument(dir.Path("current.txt"), "");
+    const std::string chosen = dir / "notes";
+    RawWrite(chosen, "an older and much longer content that must go entirely");
+    ShowDocument(dir / "current.txt", "");
     window.TypeIntoMemo("new\r\ncontent");
     window.saveAnswers = {chosen};
 
     EXPECT_TRUE(Run(editor::Saveas1Click));
 
     EXPECT_EQ(state.CurrentFileName, chosen);
-    EXPECT_EQ(ReadBytes(chosen), "new\r\ncontent");
+    EXPECT_EQ(RawRead(chosen), "new\r\ncontent");
     EXPECT_EQ(state.Modified, 0);
     EXPECT_EQ(window.events, std::vector<std::string>{"save"});
-    EXPECT_FALSE(fs::exists(dir.Path("notes.txt")));
-    EXPECT_FALSE(fs::exists(dir.Path("current.txt")));
+    EXPECT_FALSE(fs::exists(dir / "notes.txt"));
+    EXPECT_FALSE(fs::exists(dir / "current.txt"));
 }
 
 TEST_F(FileCommandsTest, SaveAsKeepsTheChosenNameWhenTheWriteFails) {
-    const std::string folder = dir.Path("folder");
+    const std::string folder = dir / "folder";
     ASSERT_TRUE(fs::create_directory(folder));
-    ShowDocument(dir.Path("current.txt"), "precious");
+    ShowDocument(dir / "current.txt", "precious");
     state.Modified = 1;
     window.saveAnswers = {folder};
 
@@ -236,7 +236,7 @@ TEST_F(FileCommandsTest, SaveAsKeepsTheChosenNameWhenTheWriteFails) {
 // --- Open ---------------------------------------------------------------------
 
 TEST_F(FileCommandsTest, OpenDialogGetsNoName) {
-    state.CurrentFileName = dir.Path("current.txt");
+    state.CurrentFileName = dir / "current.txt";
     window.openAnswers = {std::nullopt};
 
     EXPECT_TRUE(Run(editor::Open1Click));
@@ -248,7 +248,7 @@ TEST_F(FileCommandsTest, OpenDialogGetsNoName) {
 }
 
 TEST_F(FileCommandsTest, OpenCancelledChangesNothingAndAsksNothing) {
-    const std::string name = dir.Path("current.txt");
+    const std::string name = dir / "current.txt";
     ShowDocument(name, "unsaved");
     state.Modified = 1;
     window.openAnswers = {std::nullopt};
@@ -278,9 +278,9 @@ TEST_F(FileCommandsTest, OpenShowsTheFileLineByLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string name = dir.Path("in.txt");
-        WriteBytes(name, c.bytes);
-        ShowDocument(dir.Path("before.txt"), "before");
+        const std::string name = dir / "in.txt";
+        RawWrite(name, c.bytes);
+        ShowDocument(dir / "before.txt", "before");
         window.openAnswers = {name};
 
         EXPECT_TRUE(Run(editor::Open1Click));
@@ -290,13 +290,13 @@ TEST_F(FileCommandsTest, OpenShowsTheFileLineByLine) {
         EXPECT_EQ(state.CurrentFileName, name);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(window.events, std::vector<std::string>{"open"});
-        EXPECT_EQ(ReadBytes(name), c.bytes) << "opening changed the file";
+        EXPECT_EQ(RawRead(name), c.bytes) << "opening changed the file";
     }
 }
 
 TEST_F(FileCommandsTest, OpenLeavesThePasswordAlone) {
-    const std::string name = dir.Path("in.txt");
-    WriteBytes(name, "text");
+    const std::string name = dir / "in.txt";
+    RawWrite(name, "text");
     window.SetPasswordText("secret");
     window.openAnswers = {name};
 
@@ -307,9 +307,9 @@ TEST_F(FileCommandsTest, OpenLeavesThePasswordAlone) {
 }
 
 TEST_F(FileCommandsTest, OpenOfAMissingNameGivesAnEmptyTextUnderThatName) {
-    for (const std::string& name : {dir.Path("new.txt"), dir.Path("no folder/new.txt")}) {
+    for (const std::string& name : {dir / "new.txt", dir / "no folder/new.txt"}) {
         SCOPED_TRACE(name);
-        ShowDocument(dir.Path("before.txt"), "before");
+        ShowDocument(dir / "before.txt", "before");
         window.openAnswers = {name};
 
         EXPECT_TRUE(Run(editor::Open1Click));
@@ -319,12 +319,12 @@ TEST_F(FileCommandsTest, OpenOfAMissingNameGivesAnEmptyTextUnderThatName) {
         EXPECT_EQ(state.Modified, 0);
         EXPECT_TRUE(window.errors.empty());
     }
-    EXPECT_TRUE(fs::is_empty(dir.Root())) << "opening created a file";
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << "opening created a file";
 }
 
 TEST_F(FileCommandsTest, OpenOfSomethingUnreadableKeepsTheDocument) {
-    const std::string folder = dir.Path("folder");
-    const std::string fifo = dir.Path("pipe");
+    const std::string folder = dir / "folder";
+    const std::string fifo = dir / "pipe";
     ASSERT_TRUE(fs::create_directory(folder));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     for (const std::string& unreadable : {folder, fifo, std::string("/dev/null")}) {
@@ -336,8 +336,8 @@ TEST_F(FileCommandsTest, OpenOfSomethingUnreadableKeepsTheDocument) {
 TEST_F(FileCommandsTest, OpenOfAFileWithoutReadPermissionKeepsTheDocument) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
-    const std::string locked = dir.Path("locked.txt");
-    WriteBytes(locked, "secret");
+    const std::string locked = dir / "locked.txt";
+    RawWrite(locked, "secret");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     ExpectOpenRefused(locked);
 }
@@ -345,7 +345,7 @@ TEST_F(FileCommandsTest, OpenOfAFileWithoutReadPermissionKeepsTheDocument) {
 // --- New, Quit and closing when nothing is unsaved --------------------------
 
 TEST_F(FileCommandsTest, NewClearsTheDocumentAndThePassword) {
-    ShowDocument(dir.Path("doc.txt"), "some text");
+    ShowDocument(dir / "doc.txt", "some text");
     window.SetPasswordText("pw");
     window.ClearRecords();
 
@@ -357,11 +357,11 @@ TEST_F(FileCommandsTest, NewClearsTheDocumentAndThePassword) {
     EXPECT_EQ(state.Modified, 0);
     EXPECT_EQ(window.passwordField, "");
     EXPECT_EQ(state.Password, "");
-    EXPECT_EQ(ReadBytes(dir.Path("doc.txt")), std::nullopt);
+    EXPECT_EQ(RawRead(dir / "doc.txt"), std::nullopt);
 }
 
 TEST_F(FileCommandsTest, QuitWithNothingUnsavedShowsTheContactWindow) {
-    ShowDocument(dir.Path("doc.txt"), "saved text");
+    ShowDocument(dir / "doc.txt", "saved text");
 
     EXPECT_TRUE(Run(editor::Quit1Click));
 
@@ -369,7 +369,7 @@ TEST_F(FileCommandsTest, QuitWithNothingUnsavedShowsTheContactWindow) {
 }
 
 TEST_F(FileCommandsTest, ClosingWithNothingUnsavedAsksNothing) {
-    ShowDocument(dir.Path("doc.txt"), "saved text");
+    ShowDocument(dir / "doc.txt", "saved text");
     EXPECT_TRUE(editor::FormCloseQuery(state, window));
     EXPECT_TRUE(window.events.empty());
 }

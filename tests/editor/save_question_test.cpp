@@ -106,11 +106,11 @@ class SaveQuestionTest : public EditorTest, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         EditorTest::SetUp();
-        WriteBytes(current, "on disk\r\n");
+        RawWrite(current, "on disk\r\n");
         ShowDocument(current, "on disk\r\n");
         window.TypeIntoMemo("and typed");
         window.SetPasswordText("pw");
-        WriteBytes(other, "other text");
+        RawWrite(other, "other text");
         ASSERT_TRUE(fs::create_directory(folder));
         window.ClearRecords();
     }
@@ -154,10 +154,10 @@ protected:
         return false;
     }
 
-    const std::string current = dir.Path("current.txt");
-    const std::string other = dir.Path("other.txt");
-    const std::string saved = dir.Path("saved.txt");
-    const std::string folder = dir.Path("folder");
+    const std::string current = dir / "current.txt";
+    const std::string other = dir / "other.txt";
+    const std::string saved = dir / "saved.txt";
+    const std::string folder = dir / "folder";
 };
 
 TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
@@ -186,9 +186,8 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
     } else {
         EXPECT_TRUE(window.saveDialogs.empty());
     }
-    EXPECT_EQ(ReadBytes(saved),
-              outcome == Outcome::Saved ? std::optional(EditedText) : std::nullopt);
-    EXPECT_EQ(ReadBytes(current), "on disk\r\n") << "the old file was touched";
+    EXPECT_EQ(RawRead(saved), outcome == Outcome::Saved ? std::optional(EditedText) : std::nullopt);
+    EXPECT_EQ(RawRead(current), "on disk\r\n") << "the old file was touched";
     EXPECT_EQ(window.errors, reply == Reply::YesWriteFails
                                  ? std::vector<std::string>{"File access denied."}
                                  : std::vector<std::string>{});

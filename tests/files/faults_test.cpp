@@ -1,7 +1,6 @@
 // Real faults: things that are not files, a full disk, a read-only folder,
 // missing permissions, no descriptors left. Whatever fails, the old file stays
 // as it was, no temporary file is left and the text area is untouched.
-#include "fakewindow.h"
 #include "sandbox.h"
 
 #include "editor/ioerror.h"
@@ -14,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace filestest {
+namespace files_test {
 namespace {
 
 class FaultTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempFolder dir;
     editor::EditorState state;
     FakeWindow window;
 
@@ -238,4 +237,4 @@ TEST_F(FaultTest, NoDescriptorsLeft) {
 }
 
 } // namespace
-} // namespace filestest
+} // namespace files_test

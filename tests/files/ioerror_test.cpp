@@ -1,5 +1,4 @@
 // Error numbers map to the messages by meaning, never by number.
-#include "fakewindow.h"
 #include "sandbox.h"
 
 #include "editor/ioerror.h"
@@ -11,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace filestest {
+namespace files_test {
 namespace {
 
 TEST(InOutError, MessagesByMeaning) {
@@ -46,7 +45,7 @@ TEST(InOutError, MessagesByMeaning) {
 
 class NameErrors : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempFolder dir;
     editor::EditorState state;
     FakeWindow window;
 
@@ -92,4 +91,4 @@ TEST_F(NameErrors, LinkLoop) {
 }
 
 } // namespace
-} // namespace filestest
+} // namespace files_test

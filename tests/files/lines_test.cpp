@@ -1,5 +1,4 @@
 // The reader's line rules, through SplitLines and through real files.
-#include "fakewindow.h"
 #include "sandbox.h"
 
 #include "editor/ioerror.h"
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace filestest {
+namespace files_test {
 namespace {
 
 using namespace std::string_literals;
@@ -123,7 +122,7 @@ TEST(SplitLines, EveryOrdinaryByteStaysInItsLine) {
 
 class ReadTextFileTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempFolder dir;
     editor::EditorState state;
     FakeWindow window;
 };
@@ -207,4 +206,4 @@ TEST_F(ReadTextFileTest, SavedTextReadsBack) {
 }
 
 } // namespace
-} // namespace filestest
+} // namespace files_test

@@ -4,11 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -19,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace filestest {
+namespace files_test {
 
 namespace {
 
@@ -31,11 +29,6 @@ bool inUserNamespace = false;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-std::string ScratchRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
 }
 
 void WriteProcFile(const char* name, const std::string& text) {
@@ -60,65 +53,6 @@ bool OverridesPermissions() {
 }
 
 } // namespace
-
-ScratchDir::ScratchDir() {
-    std::string pattern = ScratchRoot() + "/tavrinel-files-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        Fail("mkdtemp " + pattern);
-    path_ = pattern;
-    // Tests that give up root run as nobody, who must still reach the folder.
-    ::chmod(path_.c_str(), 0755);
-}
-
-ScratchDir::~ScratchDir() {
-    // Tests leave folders read-only; an ordinary user could not empty them.
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            ::chmod(it->path().c_str(), 0755);
-    }
-    ::chmod(path_.c_str(), 0755);
-    std::filesystem::remove_all(path_, error);
-}
-
-std::string RawRead(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail("open " + name);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            Fail("read " + name);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-void RawWrite(const std::string& name, std::string_view bytes, mode_t mode) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        Fail("create " + name);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            Fail("write " + name);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (::chmod(name.c_str(), mode) != 0)
-        Fail("chmod " + name);
-}
 
 mode_t ModeOf(const std::string& name) {
     struct stat st {};
@@ -245,4 +179,4 @@ void BecomeUnprivileged(const std::string& folder) {
                   "; set TMPDIR to a folder that everyone may enter");
 }
 
-} // namespace filestest
+} // namespace files_test

@@ -1,7 +1,11 @@
-// Real files for the file tests: a scratch folder, raw reads and writes that
-// bypass the code under test, and a forked child in which a test may mount its
-// own small tmpfs or give up its privileges without touching the other tests.
+// Real files for the file tests: the shared folder, raw file access and fake
+// window, and a forked child in which a test may mount its own small tmpfs or
+// give up its privileges without touching the other tests.
 #pragma once
+
+#include "tests/support/fake_window.h"
+#include "tests/support/raw_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <functional>
 #include <set>
@@ -9,26 +13,14 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace filestest {
+namespace files_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
-class ScratchDir {
-public:
-    ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir();
+using support::FakeWindow;
+using support::RawRead;
+using support::RawWrite;
+using support::TempFolder;
 
-    const std::string& Path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
-
-// Raw file access for fixtures and checks; these abort the test on failure.
-std::string RawRead(const std::string& name);
-void RawWrite(const std::string& name, std::string_view bytes, mode_t mode = 0644);
+// Checks of what a save left behind; these abort the test on failure.
 mode_t ModeOf(const std::string& name); // permission bits, lstat
 std::set<std::string> Entries(const std::string& folder);
 
@@ -51,4 +43,4 @@ void RemountReadOnly(const std::string& folder);
 // longer be reached.
 void BecomeUnprivileged(const std::string& folder);
 
-} // namespace filestest
+} // namespace files_test

@@ -1,5 +1,4 @@
 // Saving: exact bytes, the old file's mode and owner, links and odd names.
-#include "fakewindow.h"
 #include "sandbox.h"
 
 #include "editor/ioerror.h"
@@ -11,14 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace filestest {
+namespace files_test {
 namespace {
 
 using namespace std::string_literals;
 
 class SaveTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempFolder dir;
     editor::EditorState state;
     FakeWindow window;
 
@@ -205,4 +204,4 @@ TEST_F(SaveTest, MissingFolder) {
 }
 
 } // namespace
-} // namespace filestest
+} // namespace files_test

@@ -1,8 +1,7 @@
 // The pair-by-pair reference: the message format written out as a plain loop
 // over the straightforward functions of cipher.h, one pair at a time. The fast
 // table-driven paths of message.cpp must give exactly what these give, for
-// every input, digits or not. Shared by tests/cipher, bench/cipher and
-// fuzz/cipher_fuzz.cpp (include it as "tests/cipher/reference.h").
+// every input, digits or not.
 #pragma once
 
 #include "cipher/cipher.h"
@@ -13,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace cipher_reference {
+namespace support::reference {
 
 // Appends the encoded pair of every byte, rotating from `step`.
 inline void EncodeBytes(std::string_view bytes, std::uint8_t& step, std::string& out) {
@@ -58,4 +57,4 @@ inline std::optional<std::string> DecryptMessage(std::string_view message,
     return text;
 }
 
-} // namespace cipher_reference
+} // namespace support::reference
