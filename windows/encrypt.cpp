@@ -6,7 +6,7 @@
 #include "windows/codepage.h"
 #include "windows/encrypt2.h"
 #include "windows/fonts.h"
-#include "windows/textarea.h"
+#include "windows/textview.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -95,7 +95,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    Memo1 = new windows::TextArea(client);
+    Memo1 = new windows::TextView(client);
     Memo1->setGeometry(0, 0, 427, DesignMemoHeight);
     Memo1->setAccessibleName(QStringLiteral("Text"));
     Memo1->setAccessibleDescription(
@@ -153,10 +153,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
     setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
-    connect(Memo1, &windows::TextArea::CharacterKeyPressed, this,
+    connect(Memo1, &windows::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
-    connect(Memo1, &windows::TextArea::ChangedByUser, this,
+    connect(Memo1, &windows::TextView::ChangedByUser, this,
             [this] { editor::MemoChangedByUser(state_); });
+    // An edit by key or mouse that did not fit changed nothing; say so.
+    connect(Memo1, &windows::TextView::RanOutOfMemory, this,
+            [this] { ShowError(std::string(editor::OutOfMemory) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
 
     windows::SetFormGeometry(this, 254, 211, 435, 335);

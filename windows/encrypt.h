@@ -16,7 +16,7 @@ class QAction;
 class TForm2;
 
 namespace windows {
-class TextArea;
+class TextView;
 }
 
 class TForm1 : public QMainWindow, public editor::WindowOperations {
@@ -29,7 +29,7 @@ public:
     void SetContactWindow(TForm2* contact) { contact_ = contact; }
     const editor::EditorState& State() const { return state_; }
 
-    windows::TextArea* Memo1;
+    windows::TextView* Memo1;
     QLabel* Label1;
     QLineEdit* Edit2;
     QLabel* Label2;
