@@ -20,11 +20,12 @@ void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
 }
 
 RowLayout::Change RowLayout::BeforeReplace(std::size_t offset, std::size_t removed) const {
-    // The byte before the change may be a CR that gains or loses its LF.
+    // The byte before the change may be a CR that gains or loses its LF, and
+    // the byte after it an LF that loses its CR, joining the next line.
     const std::size_t from = offset > 0 ? offset - 1 : 0;
     const std::size_t first = buffer_.LineOf(from);
-    return {first, from - buffer_.LineStart(first), buffer_.LineOf(offset + removed),
-            buffer_.LineCount()};
+    const std::size_t last = buffer_.LineOf(std::min(buffer_.Size(), offset + removed + 1));
+    return {first, from - buffer_.LineStart(first), last, buffer_.LineCount()};
 }
 
 void RowLayout::AfterReplace(const Change& change) {
