@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -159,6 +160,8 @@ struct TextView::Impl {
     std::optional<std::size_t> dropAt;
     QString preedit;
     int wheelRest = 0;
+    QElapsedTimer sinceDoubleClick; // a third click soon after selects the line
+    QPoint doubleClickPoint;
 
     qint64 scale = 1; // bytes per step of the scroll bar
     bool settingBar = false;
@@ -1073,6 +1076,20 @@ void TextView::mousePressEvent(QMouseEvent* event) {
     const std::size_t at = OffsetAt(event->position().toPoint());
     d_->pressPoint = event->position().toPoint();
     d_->mouse = d_->pressPoint;
+    if (event->button() == Qt::LeftButton && d_->sinceDoubleClick.isValid() &&
+        d_->sinceDoubleClick.elapsed() <
+            QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
+            QApplication::startDragDistance()) {
+        d_->sinceDoubleClick.invalidate();
+        const std::size_t line = d_->buffer.LineOf(at);
+        d_->words = false;
+        d_->selecting = false;
+        d_->Select(d_->buffer.LineStart(line), d_->buffer.LineEnd(line));
+        d_->ShareSelection();
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const bool inSelection = HasSelection() && at >= SelectionStart() && at < SelectionEnd();
         if (inSelection && !(event->modifiers() & Qt::ShiftModifier)) {
@@ -1178,6 +1195,8 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
     } else if (at < Size()) {
         end = d_->After(at);
     }
+    d_->sinceDoubleClick.start();
+    d_->doubleClickPoint = event->position().toPoint();
     d_->wordStart = start;
     d_->wordEnd = end;
     d_->words = true;
@@ -1219,10 +1238,14 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, selection, [this] { cut(); });
     add(tr("&Copy"), QKeySequence::Copy, selection, [this] { copy(); });
+    // One question to the clipboard's owner, which may be slow to answer.
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    add(tr("&Paste"), QKeySequence::Paste,
-        clip && (clip->hasText() || clip->hasFormat(QString::fromLatin1(BytesMimeType))),
-        [this] { paste(); });
+    const QStringList offered = clip ? clip->formats() : QStringList();
+    const bool pastable = std::any_of(offered.begin(), offered.end(), [](const QString& format) {
+        return format == QString::fromLatin1(BytesMimeType) ||
+               format.startsWith(QStringLiteral("text/plain"));
+    });
+    add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { paste(); });
     add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
     menu.addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });

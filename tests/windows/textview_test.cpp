@@ -261,6 +261,10 @@ void TextViewTest::mouseSelects() {
     // A double click takes the word.
     QTest::mouseDClick(port, Qt::LeftButton, {}, PointOf(view, 8));
     QCOMPARE(view->SelectedBytes(), std::string("beta"));
+    // A third click takes the line.
+    QTest::mousePress(port, Qt::LeftButton, {}, PointOf(view, 8));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, PointOf(view, 8));
+    QCOMPARE(view->SelectedBytes(), std::string("alpha beta gamma"));
     QVERIFY(!w.Modified());
 
     // The X primary selection follows, where the platform has one.
