@@ -3,6 +3,7 @@
 #include "cipher/message.h"
 #include "editor/commands.h"
 #include "windows/about.h"
+#include "windows/characterkey.h"
 #include "windows/codepage.h"
 #include "windows/encrypt2.h"
 #include "windows/fonts.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -38,6 +40,21 @@ public:
             if (c.unicode() == 0 || c == QChar(u'@') || !windows::InCodePage(c.unicode()))
                 return Invalid;
         return Acceptable;
+    }
+};
+
+// Keeps menu chords out of the field, so that Alt+letter never makes a
+// password the user did not type.
+class MenuChordFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            windows::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -118,6 +135,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     starStyle->setParent(Edit2);
     Edit2->setStyle(starStyle);
     Edit2->setValidator(new PasswordValidator(Edit2));
+    Edit2->installEventFilter(new MenuChordFilter(Edit2));
     Edit2->setAccessibleName(QStringLiteral("Password"));
     Edit2->setAccessibleDescription(QStringLiteral("The password for Encrypt and Decrypt"));
     Label1->setBuddy(Edit2);

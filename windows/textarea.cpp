@@ -1,5 +1,6 @@
 #include "windows/textarea.h"
 
+#include "windows/characterkey.h"
 #include "windows/codepage.h"
 
 #include <QKeyEvent>
@@ -282,15 +283,13 @@ void TextArea::UpdateWrapMode(bool wholeText) {
 }
 
 void TextArea::keyPressEvent(QKeyEvent* event) {
+    if (MenuChordWouldType(*event)) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool alt = (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
-    const bool characterKey = key > 0 && key < Qt::Key_Escape;
-    const bool unnamedKey = (key == 0 || key == Qt::Key_unknown) && !event->text().isEmpty() &&
-                            event->text()[0].isPrint();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace ||
-        key == Qt::Key_Escape ||
-        ((characterKey || unnamedKey) && !alt && !(mods & Qt::MetaModifier)))
+    if (ProducesCharacterCode(*event))
         emit CharacterKeyPressed();
 
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
