@@ -2,13 +2,43 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace windows {
 
+namespace {
+
+// Until the application object is up, the platform's first complaint is kept:
+// it says why the program cannot start ("could not connect to display :9"),
+// where the fatal message that follows only blames the installation.
+bool starting = true;
+QString startProblem;
+
+void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (starting && type != QtDebugMsg && type != QtInfoMsg && startProblem.isEmpty() &&
+        context.category && QByteArray(context.category).startsWith("qt.qpa"))
+        startProblem = message.section(QChar(u'\n'), 0, 0).trimmed();
+    if (type != QtFatalMsg)
+        return;
+    const QString reason = starting && !startProblem.isEmpty()
+                               ? startProblem
+                               : message.section(QChar(u'\n'), 0, 0).trimmed();
+    std::fprintf(stderr, "tavrinel: %s: %s\n", starting ? "cannot start" : "cannot go on",
+                 reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // Instead of the abort that would follow: a known failure, not a crash.
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
 void PrepareProcess() {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    qInstallMessageHandler(HandleMessage);
 }
 
 void SetUpApplication(QApplication& application) {
+    starting = false;
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
 }
