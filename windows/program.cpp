@@ -1,6 +1,7 @@
 #include "windows/program.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,12 @@ void PrepareProcess() {
 
 void SetUpApplication(QApplication& application) {
     starting = false;
+    // The program keeps no settings and reads none; Qt's own file dialog would
+    // keep its history and last folder in QtProject.conf. A folder under a
+    // file can never be made, not even by root, so nothing is read or written.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
 }
