@@ -10,9 +10,12 @@
 #include "windows/textarea.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +104,24 @@ QStringList NameFilters(std::string_view filter) {
         filters << QStringLiteral("%1 (%2)").arg(parts[i], spellings.join(QChar(u' ')));
     }
     return filters;
+}
+
+// Qt's own save dialog puts the first pattern's extension on the name when
+// the user picks a type; here the type only filters what the dialog shows, and
+// the name stays as typed or proposed. (The platform's dialogs have no such
+// widgets and leave the name alone.)
+void KeepNameWhenTypeChanges(QFileDialog& dialog) {
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!types || !name)
+        return;
+    QObject::disconnect(types, &QComboBox::activated, &dialog, nullptr);
+    QObject::connect(types, &QComboBox::activated, &dialog, [&dialog, name](int index) {
+        const QString kept = name->text();
+        dialog.selectNameFilter(dialog.nameFilters().value(index));
+        if (name->text() != kept)
+            name->setText(kept);
+    });
 }
 
 } // namespace
@@ -269,10 +290,30 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
     if (!fileName.empty())
         dialog.selectFile(QFile::decodeName(
             QByteArray(fileName.data(), static_cast<qsizetype>(fileName.size()))));
+    else
+        dialog.setDirectory(StartFolder());
+    if (save)
+        KeepNameWhenTypeChanges(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QByteArray name = QFile::encodeName(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    const QByteArray name = QFile::encodeName(chosen);
     return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+QString TForm1::StartFolder() const {
+    QStringList candidates;
+    if (!state_.CurrentFileName.empty())
+        candidates << QFileInfo(QFile::decodeName(QByteArray(
+                                    state_.CurrentFileName.data(),
+                                    static_cast<qsizetype>(state_.CurrentFileName.size()))))
+                          .absolutePath();
+    candidates << lastFolder_ << QDir::homePath();
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
 }
 
 std::optional<std::string> TForm1::RunOpenDialog(std::string_view fileName, std::string_view filter,
