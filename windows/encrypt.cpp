@@ -9,6 +9,7 @@
 #include "windows/fonts.h"
 #include "windows/textarea.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -105,6 +106,46 @@ QStringList NameFilters(std::string_view filter) {
     }
     return filters;
 }
+
+// Commands at work. A command runs in the event loop's thread and the event
+// loop waits for it, so the cursor is all the sign of work there is.
+int busyCommands = 0;
+
+// The wait cursor over every window of the program while a command works.
+class BusyCursor {
+public:
+    BusyCursor() {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyCommands;
+    }
+    ~BusyCursor() {
+        --busyCommands;
+        QApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// A box or dialog of a command waits for the user: the usual cursors while
+// it is up, the wait cursor again once the command goes on.
+class UsersTurn {
+public:
+    UsersTurn() : lifted_(busyCommands) {
+        for (int i = 0; i < lifted_; ++i)
+            QApplication::restoreOverrideCursor();
+        busyCommands = 0;
+    }
+    ~UsersTurn() {
+        for (int i = 0; i < lifted_; ++i)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        busyCommands = lifted_;
+    }
+    UsersTurn(const UsersTurn&) = delete;
+    UsersTurn& operator=(const UsersTurn&) = delete;
+
+private:
+    int lifted_;
+};
 
 // Qt's own save dialog puts the first pattern's extension on the name when
 // the user picks a type; here the type only filters what the dialog shows, and
@@ -210,8 +251,14 @@ TForm1::~TForm1() = default;
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
                          void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
     QAction* action = menu->addAction(caption);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { editor::RunCommand(*this, [&] { handler(state_, *this); }); });
+    // The cursor is back before an error box shows: the guard ends with the
+    // exception that brings the box.
+    connect(action, &QAction::triggered, this, [this, handler] {
+        editor::RunCommand(*this, [&] {
+            BusyCursor busy;
+            handler(state_, *this);
+        });
+    });
     return action;
 }
 
@@ -231,7 +278,12 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (!editor::FormCloseQuery(state_, *this)) {
+    bool ends = false;
+    {
+        BusyCursor busy; // the save question may lead to a save
+        ends = editor::FormCloseQuery(state_, *this);
+    }
+    if (!ends) {
         event->ignore();
         return;
     }
@@ -277,6 +329,7 @@ void TForm1::SetPasswordText(std::string_view text) {
 
 std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fileName,
                                                  std::string_view filter, int filterIndex) {
+    const UsersTurn asking;
     QFileDialog dialog(this);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -327,6 +380,7 @@ std::optional<std::string> TForm1::RunSaveDialog(std::string_view fileName, std:
 }
 
 editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons) {
+    const UsersTurn asking;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), FromBytes(message),
                     QMessageBox::NoButton, this);
     if (buttons == editor::Buttons::Ok) {
@@ -349,6 +403,7 @@ editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons
 }
 
 void TForm1::ShowError(std::string_view message) {
+    const UsersTurn asking;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), FromBytes(message),
                     QMessageBox::Ok, this);
     box.exec();
