@@ -79,9 +79,8 @@ QString FromBytes(std::string_view bytes) {
 
 // "Description|pattern|..." as Qt's name filters. Descriptions are shown as
 // they stand; a pattern also matches its usual other spellings, lower case
-// first, since a save dialog puts the first one on the name when the user
-// picks the filter. (Qt's own dialog matches in any case already; the
-// platform's may not.)
+// first. (Qt's own dialog matches in any case already; the platform's may
+// not.)
 QStringList NameFilters(std::string_view filter) {
     const QStringList parts =
         QString::fromLatin1(filter.data(), static_cast<qsizetype>(filter.size()))
