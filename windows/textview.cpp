@@ -1,6 +1,7 @@
 #include "windows/textview.h"
 
 #include "editor/room.h"
+#include "windows/characterkey.h"
 #include "windows/clipboardformats.h"
 #include "windows/codepage.h"
 #include "windows/edithistory.h"
@@ -53,26 +54,6 @@ bool IsWordByte(unsigned char b) {
         return t;
     }();
     return table[b];
-}
-
-// The key counts as typing a character: it produces a character code,
-// control characters (Enter, Backspace, Esc, Ctrl+letter) included.
-bool ProducesCharacterCode(const QKeyEvent* event) {
-    const int key = event->key();
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool alt = (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
-    const bool characterKey = key > 0 && key < Qt::Key_Escape;
-    const bool unnamedKey = (key == 0 || key == Qt::Key_unknown) && !event->text().isEmpty() &&
-                            event->text()[0].isPrint();
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace ||
-           key == Qt::Key_Escape ||
-           ((characterKey || unnamedKey) && !alt && !(mods & Qt::MetaModifier));
-}
-
-// Alt+key is a menu chord; it types nothing.
-bool IsMenuChord(const QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
 }
 
 // Whether the key's text is something to insert, as Qt's own text edits
@@ -822,7 +803,7 @@ bool TextView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
             key == QKeySequence::Undo || key == QKeySequence::Redo ||
-            key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(key))) {
+            key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(*key))) {
             event->accept();
             return true;
         }
@@ -904,7 +885,11 @@ void TextView::resizeEvent(QResizeEvent* event) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
-    if (ProducesCharacterCode(event))
+    if (MenuChordWouldType(*event)) {
+        event->ignore();
+        return;
+    }
+    if (ProducesCharacterCode(*event))
         emit CharacterKeyPressed();
     try {
         const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -1007,7 +992,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             d_->history.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
-        } else if (IsInsertable(event) && !IsMenuChord(event)) {
+        } else if (IsInsertable(event)) {
             const std::string bytes = UnicodeToBytes(KeepCodePage(event->text()));
             if (bytes.size() != 1 || HasSelection())
                 d_->history.Seal();
