@@ -5,12 +5,7 @@
 #pragma once
 
 #include "windows/encrypt.h"
-#if __has_include("windows/textview.h")
 #include "windows/textview.h"
-#endif
-#if __has_include("windows/textarea.h")
-#include "windows/textarea.h"
-#endif
 
 #include <QScrollBar>
 #include <QTest>
