@@ -1,6 +1,7 @@
 #include "editor/filelayer.h"
 
 #include "editor/ioerror.h"
+#include "editor/room.h"
 
 #include <cerrno>
 #include <climits>
@@ -184,10 +185,12 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // the second finds the end, and the reader may add a line end in place.
     // Some files (in /proc) state less than they hold.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2;
+    MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {
+            MakeSureOfRoom(capacity * 2);
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), bytes.get(), used);
             bytes = std::move(larger);

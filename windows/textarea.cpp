@@ -1,8 +1,16 @@
 #include "windows/textarea.h"
 
+#include "editor/commands.h"
+#include "editor/room.h"
+#include "editor/windowops.h"
 #include "windows/codepage.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -11,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <sys/mman.h>
 
 namespace windows {
 
@@ -46,14 +53,7 @@ bool HasRun(const QChar* p, qsizetype size, qsizetype length) {
 // of the room before the old text is touched.
 void EnsureRoomForDocument(qsizetype characters, bool longLines) {
     const std::size_t factor = longLines ? 8 : 4;
-    const std::size_t bytes = factor * sizeof(QChar) * static_cast<std::size_t>(characters);
-    if (bytes < (std::size_t(64) << 20))
-        return;
-    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
-        throw std::bad_alloc();
-    ::munmap(room, bytes);
+    editor::MakeSureOfRoom(factor * sizeof(QChar) * static_cast<std::size_t>(characters));
 }
 
 } // namespace
@@ -210,6 +210,8 @@ bool TextArea::WrapsAnywhere() const {
 }
 
 void TextArea::SetBytes(std::string_view bytes, bool undoable) {
+    // The conversion's copy comes first.
+    editor::MakeSureOfRoom(sizeof(QChar) * bytes.size());
     const QString text = BytesToDocument(bytes);
     const bool high = HasRun(text.constData(), text.size(), WrapAnywhereFrom);
     // A new text gets its wrap mode from itself alone, chosen while the
@@ -237,6 +239,7 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
         setPlainText(QString());
         chooseMode();
         setPlainText(text);
+        largestInHistory_ = document()->characterCount();
     }
     moveCursor(QTextCursor::Start);
 }
@@ -244,6 +247,7 @@ void TextArea::SetBytes(std::string_view bytes, bool undoable) {
 void TextArea::OnContentsChange(int position, int removed, int added) {
     if (!settingText_ && (removed > 0 || added > 0))
         emit ChangedByUser();
+    largestInHistory_ = std::max(largestInHistory_, qsizetype(document()->characterCount()));
     QTextBlock block = document()->findBlock(position);
     const QTextBlock last = document()->findBlock(position + added);
     for (; block.isValid(); block = block.next()) {
@@ -281,7 +285,101 @@ void TextArea::UpdateWrapMode(bool wholeText) {
                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+void TextArea::ReportOutOfMemory() {
+    // After the event that ran short, not inside the document's own work.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (auto* operations = dynamic_cast<editor::WindowOperations*>(window()))
+                operations->ShowError(std::string(editor::OutOfMemory) + ".");
+        },
+        Qt::QueuedConnection);
+}
+
+void TextArea::MakeSureOfRoomToInsert(const QMimeData* source) const {
+    if (!source)
+        return;
+    // The conversions hold up to three copies of the text beside the
+    // clipboard's own; a line of unknown length may need the long-line room.
+    qsizetype characters = 0;
+    if (source->hasFormat(BytesMimeType))
+        characters = source->data(BytesMimeType).size();
+    else if (source->hasText())
+        characters = source->text().size();
+    editor::MakeSureOfRoom(3 * sizeof(QChar) * static_cast<std::size_t>(characters));
+    EnsureRoomForDocument(characters + textCursor().block().length(), true);
+}
+
+bool TextArea::RoomForHistory() const {
+    try {
+        const qsizetype now = document()->characterCount();
+        EnsureRoomForDocument(std::max(largestInHistory_ - now, qsizetype(0)) +
+                                  textCursor().block().length(),
+                              WrapsAnywhere());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void TextArea::paste() {
+    MakeSureOfRoomToInsert(QGuiApplication::clipboard()->mimeData());
+    QPlainTextEdit::paste();
+}
+
+void TextArea::undo() {
+    if (!RoomForHistory()) {
+        ReportOutOfMemory();
+        return;
+    }
+    QPlainTextEdit::undo();
+}
+
+void TextArea::redo() {
+    if (!RoomForHistory()) {
+        ReportOutOfMemory();
+        return;
+    }
+    QPlainTextEdit::redo();
+}
+
+void TextArea::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    // The menu's Undo and Redo go straight to the document; these check first.
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name == QStringLiteral("edit-undo") || name == QStringLiteral("edit-redo")) {
+            action->disconnect(SIGNAL(triggered()));
+            connect(action, &QAction::triggered, this,
+                    name == QStringLiteral("edit-undo") ? &TextArea::undo : &TextArea::redo);
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
 void TextArea::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+        event->accept();
+        if (event == QKeySequence::Undo)
+            undo();
+        else
+            redo();
+        return;
+    }
+    if (!event->text().isEmpty() || event == QKeySequence::Paste) {
+        // A key relays out the line it lands in.
+        try {
+            if (event == QKeySequence::Paste)
+                MakeSureOfRoomToInsert(QGuiApplication::clipboard()->mimeData());
+            else
+                EnsureRoomForDocument(event->text().size() + textCursor().block().length(),
+                                      WrapsAnywhere());
+        } catch (const std::bad_alloc&) {
+            event->accept();
+            ReportOutOfMemory();
+            return;
+        }
+    }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool alt = (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
@@ -316,6 +414,14 @@ void TextArea::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent* event) {
+    try {
+        EnsureRoomForDocument(event->commitString().size() + textCursor().block().length(),
+                              WrapsAnywhere());
+    } catch (const std::bad_alloc&) {
+        event->accept();
+        ReportOutOfMemory();
+        return;
+    }
     const QString kept = KeepCodePage(event->commitString());
     if (kept == event->commitString()) {
         QPlainTextEdit::inputMethodEvent(event);
@@ -343,6 +449,14 @@ void TextArea::insertFromMimeData(const QMimeData* source) {
     // An empty clipboard comes as no data or data without text.
     if (!source)
         return;
+    // Reached by keys, drop and the context menu, inside the toolkit's own
+    // work, where nothing may be thrown.
+    try {
+        MakeSureOfRoomToInsert(source);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        return;
+    }
     QString text;
     if (source->hasFormat(BytesMimeType)) {
         const QByteArray bytes = source->data(BytesMimeType);

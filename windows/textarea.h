@@ -43,6 +43,13 @@ public:
     void SetBytes(std::string_view bytes, bool undoable);
     bool WrapsAnywhere() const;
 
+    // The Edit operations that grow the text make sure of the room first.
+    // Paste throws std::bad_alloc, with nothing changed, when there is none;
+    // Undo and Redo (which the window's commands do not run) show the box.
+    void paste();
+    void undo();
+    void redo();
+
 signals:
     // A key that produces a character code was typed.
     void CharacterKeyPressed();
@@ -55,14 +62,22 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void OnContentsChange(int position, int removed, int added);
     void UpdateWrapMode(bool wholeText);
+    // Throws std::bad_alloc when the clipboard's text would not fit.
+    void MakeSureOfRoomToInsert(const QMimeData* source) const;
+    // Room for what Undo or Redo may bring back: at most the largest text
+    // the history has held.
+    bool RoomForHistory() const;
+    void ReportOutOfMemory();
 
     struct RunCounts;
     std::shared_ptr<RunCounts> runs_;
     bool settingText_ = false;
+    qsizetype largestInHistory_ = 0;
 };
 
 } // namespace windows
