@@ -253,7 +253,7 @@ public:
         probed_ = true;
         probedAt_ = now;
         spent_ = 0;
-        const std::uint64_t wanted = static_cast<std::uint64_t>(bytes) + Reserve;
+        const std::uint64_t wanted = bytes > Unlimited - Reserve ? Unlimited : bytes + Reserve;
         if (wanted > room_ || !AddressSpaceFor(wanted))
             throw std::bad_alloc();
         spent_ = bytes;
