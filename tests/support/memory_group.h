@@ -153,8 +153,8 @@ private:
         }
         if (ReadAll(parent + "/cgroup.subtree_control").find("memory") == std::string::npos &&
             !Write(parent + "/cgroup.subtree_control", "+memory")) {
-            why = "cannot enable the memory controller below " + parent + ": " +
-                  std::strerror(errno);
+            why =
+                "cannot enable the memory controller below " + parent + ": " + std::strerror(errno);
             return false;
         }
         const std::string folder = parent + name;
