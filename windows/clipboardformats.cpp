@@ -1,5 +1,6 @@
 #include "windows/clipboardformats.h"
 
+#include "editor/room.h"
 #include "windows/codepage.h"
 
 #include <QMimeData>
@@ -57,12 +58,17 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
     const QStringList formats = mime->formats();
     if (formats.contains(QString::fromLatin1(BytesMimeType))) {
         const QByteArray bytes = mime->data(QString::fromLatin1(BytesMimeType));
+        editor::MakeSureOfRoom(static_cast<std::size_t>(bytes.size()));
         return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     for (const QString& format : formats)
         if (format == QStringLiteral("text/plain") ||
-            format.startsWith(QStringLiteral("text/plain;")))
-            return ForeignToBytes(mime->text());
+            format.startsWith(QStringLiteral("text/plain;"))) {
+            const QString text = mime->text();
+            // The bytes and the conversion's own copy, before either is made.
+            editor::MakeSureOfRoom(3 * static_cast<std::size_t>(text.size()));
+            return ForeignToBytes(text);
+        }
     return std::nullopt;
 }
 

@@ -25,7 +25,8 @@ std::string ForeignToBytes(const QString& text);
 QMimeData* MimeForBytes(std::string_view bytes);
 // The bytes that data carries, the private type first; nothing when it has
 // no text. The owner is asked once for its formats and once for the one
-// chosen, so an owner that never answers costs one wait at most.
+// chosen, so an owner that never answers costs one wait at most. Throws
+// std::bad_alloc, before the copy is made, when it would not fit.
 std::optional<std::string> BytesFromMime(const QMimeData* mime);
 
 } // namespace windows

@@ -1,5 +1,7 @@
 #include "windows/program.h"
 
+#include "windows/endsignals.h"
+
 #include <QApplication>
 #include <QSettings>
 
@@ -68,6 +70,7 @@ int Run(int argc, char** argv) {
     QApplication application(argc, argv);
     SetUpApplication(application);
     Program program;
+    EndOnSignals(program.form1);
     QObject::connect(&program, &Program::Ends, &application, &QApplication::quit);
     program.Show();
     return application.exec();

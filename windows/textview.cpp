@@ -1088,15 +1088,15 @@ void TextView::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::MiddleButton) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (clipboard->supportsSelection()) {
-            const std::optional<std::string> bytes =
-                BytesFromMime(clipboard->mimeData(QClipboard::Selection));
-            if (bytes && !bytes->empty()) {
-                try {
+            try {
+                const std::optional<std::string> bytes =
+                    BytesFromMime(clipboard->mimeData(QClipboard::Selection));
+                if (bytes && !bytes->empty()) {
                     d_->Select(at, at);
                     ReplaceSelection(*bytes);
-                } catch (const std::bad_alloc&) {
-                    emit RanOutOfMemory();
                 }
+            } catch (const std::bad_alloc&) {
+                emit RanOutOfMemory();
             }
         }
     }
@@ -1260,7 +1260,14 @@ void TextView::dropEvent(QDropEvent* event) {
     const std::optional<std::size_t> dropAt = d_->dropAt;
     d_->dropAt.reset();
     viewport()->update();
-    const std::optional<std::string> bytes = BytesFromMime(event->mimeData());
+    std::optional<std::string> bytes;
+    try {
+        bytes = BytesFromMime(event->mimeData());
+    } catch (const std::bad_alloc&) {
+        emit RanOutOfMemory();
+        event->ignore();
+        return;
+    }
     if (!bytes || bytes->empty()) {
         event->ignore();
         return;

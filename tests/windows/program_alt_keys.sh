@@ -118,9 +118,10 @@ inside() {
     expect "text after AltGr+E" "$(memoText)" "a€"
     stop
 
-    if [ -s "$work/output" ]; then
+    # Ended by a signal with the text changed, it says where the text went.
+    if grep -v '^The unsaved text was written to ' "$work/output" >"$work/other"; then
         echo "the program printed:" >&2
-        cat "$work/output" >&2
+        cat "$work/other" >&2
         return 1
     fi
     echo "Alt chords typed nothing in either field; Alt then the arrows opened the menus; AltGr+E typed €."
