@@ -41,7 +41,8 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         for (QChar c : input)
-            if (c.unicode() == 0 || c == QChar(u'@') || !windows::InCodePage(c.unicode()))
+            if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
+                !windows::InCodePage(c.unicode()))
                 return Invalid;
         return Acceptable;
     }
