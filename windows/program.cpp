@@ -11,6 +11,7 @@ void PrepareProcess() {
 void SetUpApplication(QApplication& application) {
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
 }
 
 Program::Program() {
