@@ -37,7 +37,16 @@ install_missing() {
         fi
     fi
     echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update -q >/dev/null
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    # apt's own account of each package stays in a log unless it fails.
+    local log
+    log=$(mktemp)
+    if ! { "${as_root[@]}" apt-get update -q &&
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        rm -f "$log"
+        echo "scripts/${0##*/}: installing the packages failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
