@@ -59,8 +59,7 @@ install)
         echo "apt installed $(($(installed_count) - before)) packages," \
             "$((($(installed_kib) - before_kib) / 1024)) MiB, with $(basename "$deb")"
         starts_offscreen /usr/bin/tavrinel
-        in_root -- man -w tavrinel >/dev/null 2>&1 || [ -f "$work_root/usr/share/man/man1/tavrinel.1.gz" ] ||
-            fail "no manual page installed"
+        [ -f "$work_root/usr/share/man/man1/tavrinel.1.gz" ] || fail "no manual page installed"
         in_root -- env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrinel >>"$scratch/apt.log" 2>&1 ||
             fail "apt could not remove tavrinel"
         for path in /usr/bin/tavrinel /usr/share/doc/tavrinel /usr/share/applications/org.example.Tavrinel.desktop; do
