@@ -50,6 +50,7 @@ void SetUpApplication(QApplication& application) {
             QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
 }
 
 Program::Program() {
