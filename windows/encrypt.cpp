@@ -6,7 +6,7 @@
 #include "windows/characterkey.h"
 #include "windows/codepage.h"
 #include "windows/encrypt2.h"
-#include "windows/fonts.h"
+#include "windows/formlook.h"
 #include "windows/textview.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "bench/windows/benchdata.h"
 #include "bench/windows/benchform.h"
 #include "bench/windows/memo.h"
-#include "windows/fonts.h"
+#include "windows/formlook.h"
 #include "windows/program.h"
 
 #include <QApplication>
