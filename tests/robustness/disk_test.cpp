@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace robustness;
+using namespace robustness_test;
 
 namespace {
 
@@ -213,42 +213,42 @@ void DiskTest::OpenAndEdit(const std::string& doc, bool large) {
         QApplication::clipboard()->setText(text);
         form_->Paste1->trigger();
     } else {
-        TypeText(form_->Memo1, QStringLiteral("edited "));
+        TypeKeys(form_->Memo1, QStringLiteral("edited "));
     }
     QCOMPARE(int(form_->State().Modified), 1);
-    form_->ClearRecords();
+    form_->Reset();
 }
 
 void DiskTest::ExpectNothingLost(const std::string& doc, const std::string& expected,
                                  std::string_view error) {
     QCOMPARE(AsList(form_->errors), AsList(std::vector<std::string>{std::string(error)}));
-    QVERIFY(form_->unexpected.empty());
+    QVERIFY(form_->Unscripted().empty());
     QVERIFY(RawRead(doc) == OldText());
     QVERIFY(form_->MemoText() == expected);
     QCOMPARE(int(form_->State().Modified), 1);
 
     // Yes to the save question saves to the same failing disk: the window stays.
     const Question save{std::string(SaveQuestion), editor::Buttons::YesNoCancel};
-    form_->ClearRecords();
-    form_->answers = {editor::Answer::Yes};
-    form_->saveNames = {doc};
+    form_->Reset();
+    form_->confirmAnswers = {editor::Answer::Yes};
+    form_->saveAnswers = {doc};
     form_->Quit1->trigger();
-    QCOMPARE(AsList(form_->questions), AsList(std::vector<Question>{save}));
+    QCOMPARE(AsList(form_->confirms), AsList(std::vector<Question>{save}));
     QCOMPARE(AsList(form_->errors), AsList(std::vector<std::string>{std::string(error)}));
     QVERIFY(form_->isVisible());
     QVERIFY(!contact_->isVisible());
 
-    form_->ClearRecords();
-    form_->answers = {editor::Answer::Cancel};
+    form_->Reset();
+    form_->confirmAnswers = {editor::Answer::Cancel};
     form_->Quit1->trigger();
-    QCOMPARE(AsList(form_->questions), AsList(std::vector<Question>{save}));
+    QCOMPARE(AsList(form_->confirms), AsList(std::vector<Question>{save}));
     QVERIFY(form_->errors.empty());
     QVERIFY(form_->isVisible());
     QVERIFY(!contact_->isVisible());
     QVERIFY(RawRead(doc) == OldText());
     QCOMPARE(int(form_->State().Modified), 1);
     QVERIFY(form_->MemoText() == expected);
-    form_->ClearRecords();
+    form_->Reset();
 }
 
 void DiskTest::fullDisk_data() {
@@ -285,7 +285,7 @@ void DiskTest::fullDisk() {
     if (command == QStringLiteral("save")) {
         form_->Save1->trigger();
     } else {
-        form_->saveNames = {command.endsWith(QStringLiteral("new")) ? disk_ + "/new.txt" : doc};
+        form_->saveAnswers = {command.endsWith(QStringLiteral("new")) ? disk_ + "/new.txt" : doc};
         form_->Saveas1->trigger();
     }
     if (!form_->errors.empty())
@@ -295,7 +295,7 @@ void DiskTest::fullDisk() {
     QCOMPARE(AsList(Entries(disk_)), AsList(entries));
 
     // The text is still all there to be saved elsewhere.
-    form_->saveNames = {scratch_ + "/rescued.txt"};
+    form_->saveAnswers = {scratch_ + "/rescued.txt"};
     form_->Saveas1->trigger();
     QVERIFY(form_->errors.empty());
     QVERIFY(RawRead(scratch_ + "/rescued.txt") == expected);
@@ -338,7 +338,7 @@ void DiskTest::readOnly() {
     if (command == QStringLiteral("save")) {
         form_->Save1->trigger();
     } else {
-        form_->saveNames = {target};
+        form_->saveAnswers = {target};
         form_->Saveas1->trigger();
     }
     if (!form_->errors.empty())
@@ -350,11 +350,11 @@ void DiskTest::readOnly() {
     if (bind)
         mounts.Unmount();
     else
-        QCOMPARE(AsBytes(mounts.RemountWritable(disk_)), QByteArray());
+        QCOMPARE(ToQt(mounts.RemountWritable(disk_)), QByteArray());
     if (command == QStringLiteral("save")) {
         form_->Save1->trigger();
     } else {
-        form_->saveNames = {target};
+        form_->saveAnswers = {target};
         form_->Saveas1->trigger();
     }
     QVERIFY(form_->errors.empty());

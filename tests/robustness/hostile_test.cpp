@@ -5,6 +5,7 @@
 #include "robustness.h"
 
 #include "cipher/message.h"
+#include "tests/support/hex.h"
 #include "windows/codepage.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace robustness;
+using namespace robustness_test;
 
 namespace {
 
@@ -38,13 +39,6 @@ std::string RandomLines(std::uint32_t seed, std::size_t size, std::size_t lineLe
         text.replace(at, 2, "\r\n");
     text.replace(text.size() - 2, 2, "\r\n");
     return text;
-}
-
-bool AllHexDigits(std::string_view text) {
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
 }
 
 // The error table's messages that tell the user what went wrong; the ones
@@ -110,19 +104,19 @@ void HostileTest::cleanup() {
 void HostileTest::ShowDocument(bool modified) {
     RawWrite(Path("mine.txt"), "my text\r\nsecond line\r\n");
     form_->OpenThroughMenu(Path("mine.txt"));
-    QCOMPARE(AsBytes(form_->MemoText()), QByteArray("my text\r\nsecond line\r\n"));
+    QCOMPARE(ToQt(form_->MemoText()), QByteArray("my text\r\nsecond line\r\n"));
     if (modified)
         QTest::keyClicks(form_->Memo1, QStringLiteral("edited "));
     QCOMPARE(int(form_->State().Modified), modified ? 1 : 0);
-    form_->ClearRecords();
+    form_->Reset();
 }
 
 void HostileTest::ExpectNothingUnasked() {
-    if (!form_->unexpected.empty())
-        QFAIL(("not scripted: " + form_->unexpected.front()).c_str());
-    QVERIFY(form_->openNames.empty());
-    QVERIFY(form_->saveNames.empty());
-    QVERIFY(form_->answers.empty());
+    if (!form_->Unscripted().empty())
+        QFAIL(("not scripted: " + form_->Unscripted().front()).c_str());
+    QVERIFY(form_->openAnswers.empty());
+    QVERIFY(form_->saveAnswers.empty());
+    QVERIFY(form_->confirmAnswers.empty());
 }
 
 void HostileTest::randomBytes_data() {
@@ -131,16 +125,16 @@ void HostileTest::randomBytes_data() {
     // short early by a stray Ctrl+Z cannot pass for the whole.
     QTest::addColumn<int>("atLeast");
 
-    QTest::newRow("any byte") << AsBytes(RandomBytes(1, MiB)) << 0;
+    QTest::newRow("any byte") << ToQt(RandomBytes(1, MiB)) << 0;
 
     std::string noCtrlZ = RandomBytes(2, MiB);
     for (char& c : noCtrlZ)
         if (c == 26)
             c = 'Z';
-    QTest::newRow("any byte but Ctrl+Z") << AsBytes(noCtrlZ) << int(MiB / 4);
+    QTest::newRow("any byte but Ctrl+Z") << ToQt(noCtrlZ) << int(MiB / 4);
 
     QTest::newRow("line ends, NULs and lone LFs crowded")
-        << AsBytes(RandomBytes(3, MiB, std::string_view("ab\r\n\0\r\n\x80\xFF \t", 11)))
+        << ToQt(RandomBytes(3, MiB, std::string_view("ab\r\n\0\r\n\x80\xFF \t", 11)))
         << int(MiB / 4);
 
     // Long stretches the reader may copy whole, broken by a rare special byte.
@@ -154,7 +148,7 @@ void HostileTest::randomBytes_data() {
             break;
         sparse[at] = specials[step % specials.size()];
     }
-    QTest::newRow("CR LF lines, rare NULs and lone CRs and LFs") << AsBytes(sparse) << int(MiB / 2);
+    QTest::newRow("CR LF lines, rare NULs and lone CRs and LFs") << ToQt(sparse) << int(MiB / 2);
 }
 
 void HostileTest::randomBytes() {
@@ -172,7 +166,7 @@ void HostileTest::randomBytes() {
     QVERIFY(form_->errors.empty());
     const std::string diff = Difference(form_->MemoText(), expected);
     QVERIFY2(diff.empty(), diff.c_str());
-    QCOMPARE(AsBytes(form_->State().CurrentFileName), AsBytes(Path("random.bin")));
+    QCOMPARE(ToQt(form_->State().CurrentFileName), ToQt(Path("random.bin")));
     QCOMPARE(int(form_->State().Modified), 0);
     QVERIFY2(RawRead(Path("random.bin")) == bytes, "the file was changed");
 }
@@ -225,7 +219,7 @@ void HostileTest::nulAndCtrlZ_data() {
         file.insert(c.at, 1, c.special);
         const std::string tag = std::string(c.special ? "Ctrl+Z" : "NUL") + " at " +
                                 std::to_string(c.at) + " of \"" + Printable(c.base) + "\"";
-        QTest::newRow(tag.c_str()) << AsBytes(file) << AsBytes(c.expected);
+        QTest::newRow(tag.c_str()) << ToQt(file) << ToQt(c.expected);
     }
 }
 
@@ -233,14 +227,14 @@ void HostileTest::nulAndCtrlZ() {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, expected);
     // The reference the random files are checked against must agree too.
-    QCOMPARE(AsBytes(ReferenceLines(Bytes(file))), expected);
+    QCOMPARE(ToQt(ReferenceLines(Bytes(file))), expected);
     RawWrite(Path("short.txt"), Bytes(file));
 
     form_->OpenThroughMenu(Path("short.txt"));
 
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
-    QCOMPARE(AsBytes(form_->MemoText()), expected);
+    QCOMPARE(ToQt(form_->MemoText()), expected);
     QCOMPARE(int(form_->State().Modified), 0);
 }
 
@@ -289,13 +283,13 @@ void HostileTest::notAFile() {
     const std::uint64_t peak = PeakResidentBytes();
 
     if (save) {
-        form_->saveNames = {target};
+        form_->saveAnswers = {target};
         Watchdog watchdog("Save as " + target, 20);
         form_->Saveas1->trigger();
     } else {
-        form_->openNames = {target};
+        form_->openAnswers = {target};
         if (modified)
-            form_->answers = {editor::Answer::No};
+            form_->confirmAnswers = {editor::Answer::No};
         Watchdog watchdog("Open " + target, 20);
         form_->Open1->trigger();
     }
@@ -306,9 +300,9 @@ void HostileTest::notAFile() {
     QCOMPARE(form_->errors.size(), std::size_t(1));
     qInfo("%s", form_->errors.front().c_str());
     QVERIFY2(IsClearRefusal(form_->errors.front()), form_->errors.front().c_str());
-    QCOMPARE(AsBytes(form_->MemoText()), AsBytes(text));
+    QCOMPARE(ToQt(form_->MemoText()), ToQt(text));
     if (!save)
-        QCOMPARE(AsBytes(form_->State().CurrentFileName), AsBytes(name));
+        QCOMPARE(ToQt(form_->State().CurrentFileName), ToQt(name));
     QCOMPARE(int(form_->State().Modified), modified ? 1 : 0);
     QCOMPARE(AsList(Entries(dir_->path().toStdString())), AsList(entries));
     QVERIFY2(PeakResidentBytes() - peak < 256 * MiB, "reading it took hundreds of megabytes");
@@ -322,11 +316,11 @@ void HostileTest::notAFile() {
         QVERIFY(S_ISCHR(st.st_mode));
 
     // The text is still there to be saved where it can be.
-    form_->ClearRecords();
-    form_->saveNames = {Path("rescued.txt")};
+    form_->Reset();
+    form_->saveAnswers = {Path("rescued.txt")};
     form_->Saveas1->trigger();
     QVERIFY(form_->errors.empty());
-    QCOMPARE(AsBytes(RawRead(Path("rescued.txt"))), AsBytes(text));
+    QCOMPARE(ToQt(RawRead(Path("rescued.txt")).value()), ToQt(text));
 }
 
 void HostileTest::decryptText_data() {
@@ -334,13 +328,13 @@ void HostileTest::decryptText_data() {
     QTest::addColumn<QString>("password");
 
     QTest::newRow("10 MB of lines")
-        << AsBytes(RandomLines(11, 10 * MiB, 78, NotDigits)) << QStringLiteral("secret");
+        << ToQt(RandomLines(11, 10 * MiB, 78, NotDigits)) << QStringLiteral("secret");
     QTest::newRow("10 MB of lines, no password")
-        << AsBytes(RandomLines(12, 10 * MiB, 78, NotDigits)) << QString();
+        << ToQt(RandomLines(12, 10 * MiB, 78, NotDigits)) << QString();
     QTest::newRow("10 MB in one line")
-        << AsBytes(RandomBytes(13, 10 * MiB, NotDigits)) << QStringLiteral("secret");
+        << ToQt(RandomBytes(13, 10 * MiB, NotDigits)) << QStringLiteral("secret");
     QTest::newRow("a message under another password")
-        << AsBytes(cipher::EncryptMessage("other", "some text")) << QStringLiteral("secret");
+        << ToQt(cipher::EncryptMessage("other", "some text")) << QStringLiteral("secret");
 }
 
 void HostileTest::decryptText() {
@@ -350,21 +344,21 @@ void HostileTest::decryptText() {
     form_->OpenThroughMenu(Path("text.txt"));
     QVERIFY(form_->errors.empty());
     form_->TypePassword(password.toStdString());
-    QCOMPARE(AsBytes(form_->State().Password), password.toUtf8());
+    QCOMPARE(ToQt(form_->State().Password), password.toUtf8());
     const std::string text = form_->MemoText();
-    form_->ClearRecords();
+    form_->Reset();
 
     form_->Decrypting1->trigger();
 
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
-    QCOMPARE(AsList(form_->questions),
+    QCOMPARE(AsList(form_->confirms),
              AsList(std::vector<Question>{{std::string(BadPassword), editor::Buttons::Ok}}));
     const std::string diff = Difference(form_->MemoText(), text);
     QVERIFY2(diff.empty(), diff.c_str());
     QCOMPARE(int(form_->State().Modified), 0);
     QCOMPARE(form_->Edit2->text(), password);
-    QCOMPARE(AsBytes(form_->State().Password), password.toUtf8());
+    QCOMPARE(ToQt(form_->State().Password), password.toUtf8());
 }
 
 void HostileTest::largeMessage() {
@@ -384,13 +378,13 @@ void HostileTest::largeMessage() {
 
     const std::string message = form_->MemoText();
     QCOMPARE(message.size(), 2 * (password.size() + 1 + text.size()));
-    QVERIFY(AllHexDigits(message));
+    QVERIFY(support::AllUpperCaseHexDigits(message));
     QCOMPARE(int(form_->State().Modified), 1);
     QVERIFY(form_->Edit2->text().isEmpty());
     QVERIFY(form_->State().Password.empty());
 
     // Saved, closed and opened again, as a message travels.
-    form_->saveNames = {Path("message.txt")};
+    form_->saveAnswers = {Path("message.txt")};
     form_->Saveas1->trigger();
     QVERIFY(RawRead(Path("message.txt")) == message);
     form_->New1->trigger();
@@ -401,7 +395,7 @@ void HostileTest::largeMessage() {
 
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
-    QVERIFY(form_->questions.empty());
+    QVERIFY(form_->confirms.empty());
     const std::string diff = Difference(form_->MemoText(), text);
     QVERIFY2(diff.empty(), diff.c_str());
     QCOMPARE(int(form_->State().Modified), 1);
@@ -422,7 +416,7 @@ void HostileTest::encryptOneByte_data() {
 void HostileTest::encryptOneByte() {
     QFETCH(QString, character);
     QFETCH(QString, password);
-    TypeText(form_->Memo1, character);
+    TypeKeys(form_->Memo1, character);
     const std::string text = form_->MemoText();
     QCOMPARE(text.size(), std::size_t(1));
     form_->TypePassword(windows::UnicodeToBytes(password));
@@ -430,7 +424,8 @@ void HostileTest::encryptOneByte() {
     form_->Encrypt1->trigger();
 
     const std::string message = form_->MemoText();
-    QVERIFY2(message.size() >= 4 && AllHexDigits(message), Printable(message).c_str());
+    QVERIFY2(message.size() >= 4 && support::AllUpperCaseHexDigits(message),
+             Printable(message).c_str());
     QCOMPARE(message.size(), std::size_t(2 * (password.size() + 2)));
     QCOMPARE(int(form_->State().Modified), 1);
 
@@ -438,8 +433,8 @@ void HostileTest::encryptOneByte() {
     form_->Decrypting1->trigger();
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
-    QVERIFY(form_->questions.empty());
-    QCOMPARE(AsBytes(form_->MemoText()), AsBytes(text));
+    QVERIFY(form_->confirms.empty());
+    QCOMPARE(ToQt(form_->MemoText()), ToQt(text));
 }
 
 void HostileTest::encryptEmpty_data() {
@@ -467,11 +462,11 @@ void HostileTest::encryptEmpty() {
 
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
-    QVERIFY(form_->questions.empty());
+    QVERIFY(form_->confirms.empty());
     QVERIFY(form_->MemoText().empty());
     QCOMPARE(int(form_->State().Modified), modified ? 1 : 0);
     QCOMPARE(form_->Edit2->text(), password);
-    QCOMPARE(AsBytes(form_->State().Password), password.toUtf8());
+    QCOMPARE(ToQt(form_->State().Password), password.toUtf8());
 }
 
 void HostileTest::pastedPassword_data() {
@@ -501,7 +496,7 @@ void HostileTest::pastedPassword() {
     const QString kept = clipboard.left(20);
     QCOMPARE(form_->Edit2->text(), kept);
     QCOMPARE(form_->State().Password.size(), std::size_t(20));
-    QCOMPARE(AsBytes(form_->State().Password), AsBytes(windows::UnicodeToBytes(kept)));
+    QCOMPARE(ToQt(form_->State().Password), ToQt(windows::UnicodeToBytes(kept)));
     QVERIFY(form_->MemoText().empty());
     QCOMPARE(int(form_->State().Modified), 0);
 }

@@ -17,7 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using namespace robustness;
+using namespace robustness_test;
 
 namespace {
 
@@ -47,7 +47,7 @@ int RunUnderLimit(int argc, char** argv) {
     ScriptedForm form;
     form.show();
     form.OpenThroughMenu(small);
-    form.ClearRecords();
+    form.Reset();
     form.OpenThroughMenu(large);
     if (encrypt && form.errors.empty()) {
         form.TypePassword("pw");
@@ -194,14 +194,14 @@ void HugeTest::openTwoHundredMegabytes() {
     form.show();
     form.OpenThroughMenu(name);
 
-    QVERIFY(form.unexpected.empty());
-    QVERIFY(form.questions.empty());
+    QVERIFY(form.Unscripted().empty());
+    QVERIFY(form.confirms.empty());
     if (form.errors.empty()) {
         qInfo("200 MB: opened");
         const std::string text = form.MemoText();
         QCOMPARE(text.size(), static_cast<std::size_t>(size));
         QVERIFY(text == RawRead(name));
-        QCOMPARE(AsBytes(form.State().CurrentFileName), AsBytes(name));
+        QCOMPARE(ToQt(form.State().CurrentFileName), ToQt(name));
         QCOMPARE(int(form.State().Modified), 0);
     } else {
         qInfo("200 MB: %s", form.errors.front().c_str());

@@ -16,7 +16,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-using namespace robustness;
+using namespace robustness_test;
 
 namespace {
 
@@ -49,10 +49,10 @@ int RunInGroup(int argc, char** argv) {
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
-    form.ClearRecords();
+    form.Reset();
 
     if (what == "open") {
-        form.answers.push_back(editor::Answer::No);
+        form.confirmAnswers.push_back(editor::Answer::No);
         form.OpenThroughMenu(large);
     } else {
         // Another program's text, held by the clipboard alone.
@@ -70,8 +70,8 @@ int RunInGroup(int argc, char** argv) {
         std::printf("error: %s\n", error.c_str());
     std::printf("name: %s\n", form.State().CurrentFileName.c_str());
     std::printf("modified: %d\n", form.State().Modified);
-    form.ClearRecords();
-    form.saveNames.push_back(folder + "/saved.txt");
+    form.Reset();
+    form.saveAnswers.push_back(folder + "/saved.txt");
     form.Saveas1->trigger();
     for (const std::string& error : form.errors)
         std::printf("save error: %s\n", error.c_str());
@@ -106,7 +106,7 @@ int RunSeenUnderAddressLimit(int argc, char** argv) {
     QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
     int pasted = 0;
     for (int round = 0; round < 2; ++round) {
-        form.ClearRecords();
+        form.Reset();
         if (round == 0)
             form.Paste1->trigger();
         else
@@ -119,8 +119,8 @@ int RunSeenUnderAddressLimit(int argc, char** argv) {
     }
     std::printf("pasted: %d\n", pasted);
     QGuiApplication::clipboard()->clear();
-    form.ClearRecords();
-    form.saveNames.push_back(folder + "/saved.txt");
+    form.Reset();
+    form.saveAnswers.push_back(folder + "/saved.txt");
     form.Saveas1->trigger();
     for (const std::string& error : form.errors)
         std::printf("save error: %s\n", error.c_str());
@@ -184,8 +184,8 @@ void MemoryGroupTest::doesNotFit() {
     QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
     QCOMPARE(child.Lines("save error: "), QStringList{});
     QCOMPARE(child.Lines("done"), QStringList{QString()});
-    QCOMPARE(AsBytes(RawRead(folder + "/saved.txt")),
-             AsBytes(std::string(Typed) + std::string(SmallText)));
+    QCOMPARE(ToQt(RawRead(folder + "/saved.txt").value()),
+             ToQt(std::string(Typed) + std::string(SmallText)));
 }
 
 void MemoryGroupTest::pasteUnderAddressSpaceLimit() {
@@ -211,11 +211,11 @@ void MemoryGroupTest::pasteUnderAddressSpaceLimit() {
     for (const QString& error : child.Lines("error: "))
         QCOMPARE(error, QString::fromUtf8(OutOfMemory));
     QCOMPARE(child.Lines("save error: "), QStringList{});
-    std::string text = std::string(Typed) + ReferenceLines(RawRead(large));
+    std::string text = std::string(Typed) + ReferenceLines(RawRead(large).value());
     const std::string copied = text;
     for (int k = 0; k < times; ++k)
         text += copied;
-    const std::string saved = RawRead(folder + "/saved.txt");
+    const std::string saved = RawRead(folder + "/saved.txt").value();
     QVERIFY2(saved == text, Difference(saved, text).c_str());
 }
 

@@ -1,12 +1,9 @@
 #include "robustness.h"
 
 #include "tests/support/slow_reader.h"
-#include "windows/codepage.h"
 
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QProcess>
-#include <QTest>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +26,7 @@
 #define TAVRINEL_ASAN_BUILD 1
 #endif
 
-namespace robustness {
+namespace robustness_test {
 
 namespace {
 
@@ -72,75 +69,6 @@ void AppendNumberedLine(std::string& out, std::uint64_t index, std::size_t lineL
 
 } // namespace
 
-std::optional<std::string> ScriptedForm::RunOpenDialog(std::string_view, std::string_view, int) {
-    if (openNames.empty()) {
-        unexpected.push_back("open dialog");
-        return std::nullopt;
-    }
-    std::optional<std::string> name = openNames.front();
-    openNames.pop_front();
-    return name;
-}
-
-std::optional<std::string> ScriptedForm::RunSaveDialog(std::string_view, std::string_view, int) {
-    if (saveNames.empty()) {
-        unexpected.push_back("save dialog");
-        return std::nullopt;
-    }
-    std::optional<std::string> name = saveNames.front();
-    saveNames.pop_front();
-    return name;
-}
-
-editor::Answer ScriptedForm::Confirm(std::string_view message, editor::Buttons buttons) {
-    questions.push_back({std::string(message), buttons});
-    if (buttons == editor::Buttons::Ok)
-        return editor::Answer::Ok;
-    if (answers.empty()) {
-        unexpected.push_back("question: " + std::string(message));
-        return editor::Answer::Cancel;
-    }
-    editor::Answer answer = answers.front();
-    answers.pop_front();
-    return answer;
-}
-
-void ScriptedForm::ShowError(std::string_view message) {
-    errors.emplace_back(message);
-}
-
-void ScriptedForm::ClearRecords() {
-    openNames.clear();
-    saveNames.clear();
-    answers.clear();
-    questions.clear();
-    errors.clear();
-    unexpected.clear();
-}
-
-void ScriptedForm::OpenThroughMenu(const std::string& name) {
-    openNames.push_back(name);
-    Open1->trigger();
-}
-
-void ScriptedForm::TypePassword(std::string_view bytes) {
-    Edit2->clear();
-    TypeText(Edit2, windows::BytesToUnicode(bytes));
-}
-
-void TypeText(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        // QTest::keyClicks passes each character through Latin-1.
-        const char16_t upper = c.toUpper().unicode();
-        const auto key = upper < 0x100 ? Qt::Key(upper) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
-    }
-}
-
-QByteArray AsBytes(std::string_view bytes) {
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QStringList AsList(const std::vector<std::string>& messages) {
     QStringList list;
     for (const std::string& message : messages)
@@ -159,40 +87,6 @@ QStringList AsList(const std::vector<Question>& questions) {
                     (question.buttons == editor::Buttons::Ok ? QStringLiteral(" [Ok]")
                                                              : QStringLiteral(" [Yes No Cancel]"));
     return list;
-}
-
-std::string RawRead(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail("open " + name);
-    std::string bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 65536)
-            bytes.resize(bytes.size() * 2 + 65536);
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            Fail("read " + name);
-        }
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(used);
-    return bytes;
-}
-
-void RawWrite(const std::string& name, std::string_view bytes) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        Fail("create " + name);
-    WriteFully(fd, bytes.data(), bytes.size(), name);
-    if (::close(fd) != 0)
-        Fail("close " + name);
 }
 
 std::set<std::string> Entries(const std::string& folder) {
@@ -369,4 +263,4 @@ ChildResult RunSelf(const QStringList& arguments, int timeoutMs,
     return result;
 }
 
-} // namespace robustness
+} // namespace robustness_test

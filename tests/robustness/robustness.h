@@ -1,10 +1,12 @@
-// The real main window with only its dialogs and message boxes scripted, and
-// what the robustness tests need around it: raw file access that bypasses the
-// code under test, an independent reading of the line rules, a watchdog for
-// calls that might block, and re-running the test program as a child.
+// What the robustness tests need around the scripted main window: an
+// independent reading of the line rules, a watchdog for calls that might
+// block, and re-running the test program as a child.
 #pragma once
 
 #include "editor/windowops.h"
+#include "tests/support/keys.h"
+#include "tests/support/qt_bytes.h"
+#include "tests/support/scripted_form.h"
 #include "windows/encrypt.h"
 #include "windows/textview.h"
 
@@ -22,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace robustness {
+namespace robustness_test {
 
 inline constexpr std::string_view SaveQuestion = "Do you want to save before?";
 inline constexpr std::string_view BadPassword = "Bad password!";
@@ -30,44 +32,14 @@ inline constexpr std::string_view OutOfMemory = "Out of memory.";
 inline constexpr std::string_view AccessDenied = "File access denied.";
 inline constexpr std::string_view DiskFull = "Disk full.";
 
-struct Question {
-    std::string message;
-    editor::Buttons buttons = editor::Buttons::Ok;
-    bool operator==(const Question&) const = default;
-};
-
-// The commands, text area and file layer are the real ones; the dialogs take
-// their answers from queues. A dialog asked for with nothing queued answers
-// Cancel and is recorded, so that a test never blocks on a modal box.
-class ScriptedForm : public TForm1 {
-public:
-    std::deque<std::optional<std::string>> openNames;
-    std::deque<std::optional<std::string>> saveNames;
-    std::deque<editor::Answer> answers;
-
-    std::vector<Question> questions;
-    std::vector<std::string> errors;
-    std::vector<std::string> unexpected;
-
-    std::optional<std::string> RunOpenDialog(std::string_view fileName, std::string_view filter,
-                                             int filterIndex) override;
-    std::optional<std::string> RunSaveDialog(std::string_view fileName, std::string_view filter,
-                                             int filterIndex) override;
-    editor::Answer Confirm(std::string_view message, editor::Buttons buttons) override;
-    void ShowError(std::string_view message) override;
-
-    void ClearRecords();
-    // File > Open of `name`; a modified document asks the save question first.
-    void OpenThroughMenu(const std::string& name);
-    // The password as the user would type it into the password field.
-    void TypePassword(std::string_view bytes);
-};
-
-// Types `text` into `widget` key by key, characters beyond Latin-1 included.
-void TypeText(QWidget* widget, const QString& text);
+using Question = support::ConfirmCall;
+using support::RawRead;
+using support::RawWrite;
+using support::ScriptedForm;
+using support::ToQt;
+using support::TypeKeys;
 
 // QCOMPARE prints these; it would print nothing of the standard types.
-QByteArray AsBytes(std::string_view bytes);
 QStringList AsList(const std::vector<std::string>& messages);
 QStringList AsList(const std::set<std::string>& names);
 QStringList AsList(const std::vector<Question>& questions);
@@ -80,9 +52,7 @@ QStringList AsList(const std::vector<Question>& questions);
             return;                                                                                \
     } while (false)
 
-// Raw access for fixtures and checks; a failure throws std::runtime_error.
-std::string RawRead(const std::string& name);
-void RawWrite(const std::string& name, std::string_view bytes);
+// Checks that bypass the code under test; a failure throws std::runtime_error.
 std::set<std::string> Entries(const std::string& folder);
 std::uint64_t FreeBytes(const std::string& folder);
 // Writes `total` bytes of numbered lines, each `lineLength` bytes with its CR
@@ -147,4 +117,4 @@ ChildResult RunSelf(const QStringList& arguments, int timeoutMs,
 // Exit code of a child that could not set up what the case needs.
 inline constexpr int ChildSkipped = 77;
 
-} // namespace robustness
+} // namespace robustness_test

@@ -4,7 +4,9 @@ namespace support {
 
 template <typename T>
 T ScriptedAnswers::Next(std::deque<T>& queue, const char* what, std::string_view detail,
-                        T whenEmpty) {
+                        T whenEmpty, const T* every) {
+    if (queue.empty() && every)
+        return *every;
     if (queue.empty()) {
         unscripted_.push_back("nothing scripted for " + std::string(what) + " (" +
                               std::string(detail) + ")");
@@ -20,7 +22,8 @@ std::optional<std::string> ScriptedAnswers::AnswerOpenDialog(std::string_view fi
                                                              int filterIndex) {
     events.push_back("open");
     openDialogs.push_back({std::string(fileName), std::string(filter), filterIndex});
-    return Next(openAnswers, "the open dialog", fileName, std::optional<std::string>());
+    return Next(openAnswers, "the open dialog", fileName, std::optional<std::string>(),
+                everyOpenAnswer ? &everyOpenAnswer : nullptr);
 }
 
 std::optional<std::string> ScriptedAnswers::AnswerSaveDialog(std::string_view fileName,
@@ -28,13 +31,17 @@ std::optional<std::string> ScriptedAnswers::AnswerSaveDialog(std::string_view fi
                                                              int filterIndex) {
     events.push_back("save");
     saveDialogs.push_back({std::string(fileName), std::string(filter), filterIndex});
-    return Next(saveAnswers, "the save dialog", fileName, std::optional<std::string>());
+    return Next(saveAnswers, "the save dialog", fileName, std::optional<std::string>(),
+                everySaveAnswer ? &everySaveAnswer : nullptr);
 }
 
 editor::Answer ScriptedAnswers::AnswerConfirm(std::string_view message, editor::Buttons buttons) {
     events.push_back("confirm");
     confirms.push_back({std::string(message), buttons});
-    return Next(confirmAnswers, "the confirmation box", message, editor::Answer::Cancel);
+    if (okBoxesAnswered && buttons == editor::Buttons::Ok)
+        return editor::Answer::Ok;
+    return Next(confirmAnswers, "the confirmation box", message, editor::Answer::Cancel,
+                everyConfirmAnswer ? &*everyConfirmAnswer : nullptr);
 }
 
 void ScriptedAnswers::RecordError(std::string_view message) {
@@ -62,6 +69,14 @@ void ScriptedAnswers::ClearRecords() {
     confirms.clear();
     errors.clear();
     events.clear();
+}
+
+void ScriptedAnswers::Reset() {
+    ClearRecords();
+    confirmAnswers.clear();
+    openAnswers.clear();
+    saveAnswers.clear();
+    unscripted_.clear();
 }
 
 } // namespace support

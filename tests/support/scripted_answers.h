@@ -1,7 +1,8 @@
 // The dialogs and boxes of the window-operations interface answered from
 // queues and recorded: the part that every stand-in for the main window
-// shares, whether it keeps the text in memory (FakeWindow) or is a real form
-// whose boxes a test must not block on. Without a scripted answer it cancels.
+// shares, whether it keeps the text in memory (FakeWindow) or is the real
+// form whose boxes a test must not block on (ScriptedForm). Without a
+// scripted answer it cancels.
 //
 // It needs no test framework: a call that finds nothing scripted is noted in
 // Problems(), which the suite checks at the end of each test.
@@ -26,6 +27,7 @@ struct DialogCall {
 struct ConfirmCall {
     std::string message;
     editor::Buttons buttons = editor::Buttons::Ok;
+    bool operator==(const ConfirmCall&) const = default;
 };
 
 class ScriptedAnswers {
@@ -41,11 +43,21 @@ public:
     // One line for every call that found nothing scripted and every queued
     // answer that nobody asked for; empty when the script was followed.
     std::string Problems() const;
+    // Only the calls that found nothing scripted.
+    const std::vector<std::string>& Unscripted() const { return unscripted_; }
 
     // The scripted answers, used front first.
     std::deque<editor::Answer> confirmAnswers;
     std::deque<std::optional<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
+
+    // A box with only an Ok button is answered Ok without a scripted answer.
+    bool okBoxesAnswered = false;
+    // What an empty queue gives, without noting a problem: for a caller
+    // that answers every dialog alike, as the benchmarks do.
+    std::optional<std::string> everyOpenAnswer;
+    std::optional<std::string> everySaveAnswer;
+    std::optional<editor::Answer> everyConfirmAnswer;
 
     // What was asked for, in order.
     std::vector<DialogCall> openDialogs;
@@ -58,10 +70,13 @@ public:
 
     // Forgets the records (not the queues, nor the problems).
     void ClearRecords();
+    // Forgets the records, the queues and the problems.
+    void Reset();
 
 private:
     template <typename T>
-    T Next(std::deque<T>& queue, const char* what, std::string_view detail, T whenEmpty);
+    T Next(std::deque<T>& queue, const char* what, std::string_view detail, T whenEmpty,
+           const T* every);
 
     std::vector<std::string> unscripted_;
 };
