@@ -14,7 +14,7 @@
 
 #include <sys/stat.h>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -72,7 +72,7 @@ void BusyCursorTest::textCommands() {
     Windows w;
     CursorTrace trace(w.form);
     w.TypeText(QStringLiteral("abc"));
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     trace.Take();
 
     w.form.Encrypt1->trigger();
@@ -80,7 +80,7 @@ void BusyCursorTest::textCommands() {
     QCOMPARE(CursorNow(), QStringLiteral("usual"));
 
     // A wrong password: only the box, and the box with the usual cursor.
-    Type(w.form.Edit2, QStringLiteral("no"));
+    TypeKeys(w.form.Edit2, QStringLiteral("no"));
     w.modals.Click(QMessageBox::Ok);
     w.form.Decrypting1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
@@ -88,7 +88,7 @@ void BusyCursorTest::textCommands() {
     QCOMPARE(CursorNow(), QStringLiteral("usual"));
 
     w.form.Edit2->clear();
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Decrypting1->trigger();
     QCOMPARE(trace.Take(), QStringLiteral("text wait"));
     QCOMPARE(w.form.MemoText(), std::string("abc"));
@@ -104,7 +104,7 @@ void BusyCursorTest::textCommands() {
 void BusyCursorTest::openAndSave() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("in.txt"));
-    WriteFile(path, "file\r\n");
+    RawWrite(path, "file\r\n");
     Windows w;
     CursorTrace trace(w.form);
 
@@ -115,7 +115,7 @@ void BusyCursorTest::openAndSave() {
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(trace.Take(),
              QStringLiteral("QFileDialog usual, QMessageBox usual, QFileDialog usual, text wait"));
-    QCOMPARE(ReadFile(dir.filePath(QStringLiteral("mine.txt"))), std::string("mine"));
+    QCOMPARE(RawRead(dir.filePath(QStringLiteral("mine.txt"))), std::string("mine"));
     QCOMPARE(w.form.MemoText(), std::string("file\r\n"));
     QCOMPARE(CursorNow(), QStringLiteral("usual"));
 

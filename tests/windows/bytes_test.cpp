@@ -3,8 +3,8 @@
 // other programs.
 #include "fixture.h"
 
-#include "windows/codepage.h"
 #include "windows/clipboardformats.h"
+#include "windows/codepage.h"
 #include "windows/textview.h"
 
 #include <QApplication>
@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-using namespace wintest;
+using namespace windows_test;
 
 class BytesTest : public QObject {
     Q_OBJECT
@@ -204,7 +204,7 @@ void BytesTest::inputMethodCommits() {
 void BytesTest::editMenuActsOnTheText() {
     Windows w;
     w.form.SetMemoText("text");
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Edit2->setFocus();
     w.form.Edit2->selectAll();
 
@@ -245,7 +245,7 @@ void BytesTest::passwordRefuses() {
     QFETCH(QString, typed);
     QFETCH(QString, field);
     Windows w;
-    Type(w.form.Edit2, typed);
+    TypeKeys(w.form.Edit2, typed);
     QCOMPARE(w.form.Edit2->text(), field);
     QCOMPARE(w.form.State().Password.str(), Bytes(field));
 
@@ -273,7 +273,7 @@ void BytesTest::passwordKeepsTwenty() {
         QGuiApplication::clipboard()->setText(longer);
         QTest::keyClick(w.form.Edit2, Qt::Key_V, Qt::ControlModifier);
     } else {
-        Type(w.form.Edit2, longer);
+        TypeKeys(w.form.Edit2, longer);
     }
     QCOMPARE(w.form.Edit2->text(), longer.left(20));
     QCOMPARE(w.form.State().Password.str(), Bytes(longer.left(20)));

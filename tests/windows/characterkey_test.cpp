@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-using namespace wintest;
+using namespace windows_test;
 
 Q_DECLARE_METATYPE(Qt::Key)
 
@@ -127,7 +127,7 @@ void CharacterKeyTest::menuChordsTypeNothing() {
     Windows w;
     w.form.SetMemoText("ab");
     w.form.Memo1->moveCursor(QTextCursor::End);
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
 
     Press(w.form.Memo1, MenuChords[chord]);
     Press(w.form.Edit2, MenuChords[chord]);
@@ -148,7 +148,7 @@ void CharacterKeyTest::altGrStillTypes() {
     Windows w;
     w.form.SetMemoText("ab");
     w.form.Memo1->moveCursor(QTextCursor::End);
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
 
     Press(w.form.Memo1, AltGrChords[chord]);
     Press(w.form.Edit2, AltGrChords[chord]);

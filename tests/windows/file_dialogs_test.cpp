@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -61,9 +61,9 @@ void FileDialogsTest::saveWritesTheNameChosen() {
     QFETCH(QString, written);
     QTemporaryDir dir;
     const QString proposed = dir.filePath(QStringLiteral("msg.dat"));
-    WriteFile(proposed, "old\r\n");
-    WriteFile(dir.filePath(QStringLiteral("other.txt")), "other\r\n");
-    WriteFile(dir.filePath(QStringLiteral("other.md")), "other\r\n");
+    RawWrite(proposed, "old\r\n");
+    RawWrite(dir.filePath(QStringLiteral("other.txt")), "other\r\n");
+    RawWrite(dir.filePath(QStringLiteral("other.md")), "other\r\n");
     Windows w;
     w.modals.Choose(proposed);
     w.form.Open1->trigger();
@@ -93,7 +93,7 @@ void FileDialogsTest::saveWritesTheNameChosen() {
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
 
     QCOMPARE(w.form.State().CurrentFileName, dir.filePath(written).toStdString());
-    QCOMPARE(ReadFile(dir.filePath(written)), std::string("new old\r\n"));
+    QCOMPARE(RawRead(dir.filePath(written)), std::string("new old\r\n"));
     QStringList files = QDir(dir.path()).entryList(QDir::Files);
     files.sort();
     QStringList expected{QStringLiteral("msg.dat"), QStringLiteral("other.md"),
@@ -114,7 +114,7 @@ void FileDialogsTest::openStartsWhereTheUserWorks() {
     const QString c = dir.filePath(QStringLiteral("c"));
     for (const QString& folder : {a, b, c})
         QVERIFY(QDir().mkpath(folder));
-    WriteFile(a + QStringLiteral("/x.txt"), "x\r\n");
+    RawWrite(a + QStringLiteral("/x.txt"), "x\r\n");
     Windows w;
     QList<Start> starts;
     auto lookAtOpen = [&] {

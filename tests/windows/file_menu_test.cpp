@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -51,7 +51,7 @@ void FileMenuTest::typicalRoad() {
     w.TypeText(QStringLiteral("Dear friend,\nthe caf\u00e9 costs 5 \u20ac.\n\nBye"));
     const std::string typed = "Dear friend,\r\nthe caf\xE9 costs 5 \x80.\r\n\r\nBye";
     QCOMPARE(w.form.MemoText(), typed);
-    Type(w.form.Edit2, QStringLiteral("s3cret"));
+    TypeKeys(w.form.Edit2, QStringLiteral("s3cret"));
     QCOMPARE(w.form.State().Password.str(), std::string("s3cret"));
 
     w.form.Encrypt1->trigger();
@@ -68,7 +68,7 @@ void FileMenuTest::typicalRoad() {
     w.form.Saveas1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(w.modals.Seen().at(0).acceptMode, QFileDialog::AcceptSave);
-    QCOMPARE(ReadFile(path), message);
+    QCOMPARE(RawRead(path), message);
     QVERIFY(!w.Modified());
 
     w.form.New1->trigger();
@@ -82,7 +82,7 @@ void FileMenuTest::typicalRoad() {
     // The reader ends the last line with a line break.
     QCOMPARE(w.form.MemoText(), message + "\r\n");
 
-    Type(w.form.Edit2, QStringLiteral("s3cret"));
+    TypeKeys(w.form.Edit2, QStringLiteral("s3cret"));
     w.form.Decrypting1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(w.form.MemoText(), typed);
@@ -106,7 +106,7 @@ void FileMenuTest::openReadsLines() {
     QFETCH(QByteArray, text);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("in.txt"));
-    WriteFile(path, FromQt(file));
+    RawWrite(path, FromQt(file));
     Windows w;
 
     w.modals.Choose(path);
@@ -132,7 +132,7 @@ void FileMenuTest::openOfMissingName() {
 
     w.TypeText(QStringLiteral("now"));
     w.form.Save1->trigger();
-    QCOMPARE(ReadFile(path), std::string("now"));
+    QCOMPARE(RawRead(path), std::string("now"));
 }
 
 void FileMenuTest::saveWritesExactBytes() {
@@ -145,7 +145,7 @@ void FileMenuTest::saveWritesExactBytes() {
     w.modals.Choose(path);
     w.form.Saveas1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
-    QCOMPARE(ReadFile(path), bytes);
+    QCOMPARE(RawRead(path), bytes);
 
     // Save goes to the same file without asking.
     w.form.Memo1->moveCursor(QTextCursor::Start);
@@ -153,7 +153,7 @@ void FileMenuTest::saveWritesExactBytes() {
     QVERIFY(w.Modified());
     w.form.Save1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
-    QCOMPARE(ReadFile(path), "x" + bytes);
+    QCOMPARE(RawRead(path), "x" + bytes);
     QVERIFY(!w.Modified());
 }
 
@@ -199,7 +199,7 @@ void FileMenuTest::openOfPipeFails() {
     const QString pipe = dir.filePath(QStringLiteral("pipe"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString path = dir.filePath(QStringLiteral("doc.txt"));
-    WriteFile(path, "doc\r\n");
+    RawWrite(path, "doc\r\n");
     Windows w;
     w.modals.Choose(path);
     w.form.Open1->trigger();

@@ -1,18 +1,18 @@
 // What the window tests share: a shown main window with its contact window,
-// typing as a keyboard delivers it, and files as bytes.
+// and the boxes it must show.
 #pragma once
 
 #include "modals.h"
+#include "tests/support/keys.h"
+#include "tests/support/qt_bytes.h"
 #include "windows/program.h"
 
 #include <QString>
 #include <QTest>
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 
-namespace wintest {
+namespace windows_test {
 
 // The main window as main() sets it up, shown, with its contact window hidden.
 // Every modal it opens goes through `modals`.
@@ -29,15 +29,14 @@ struct Windows {
     bool Modified() const { return form.State().Modified != 0; }
 };
 
-// Sends each character of `text` as one key press: ASCII with its key, other
-// characters as the text of a key, the way a keyboard layout delivers them.
-// "\n" is the Enter key.
-void Type(QWidget* widget, const QString& text);
+using support::FromQt;
+using support::RawRead;
+using support::RawWrite;
+using support::ToQt;
+using support::TypeKeys;
 
 // The text as the program's code page bytes; for expected values.
 std::string Bytes(const QString& text);
-QByteArray ToQt(std::string_view bytes);
-std::string FromQt(const QByteArray& bytes);
 
 // Empty when `seen` is the error box: critical, titled with the program's
 // name, one Ok button, a message ending with its full stop.
@@ -45,13 +44,4 @@ QString ErrorBoxProblem(const SeenModal& seen);
 // Empty when `seen` is the save question.
 QString SaveQuestionProblem(const SeenModal& seen);
 
-std::string ReadFile(const QString& path);
-void WriteFile(const QString& path, std::string_view bytes);
-
-} // namespace wintest
-
-// Failed comparisons of bytes show the bytes.
-template <> inline char* QTest::toString(const std::string& bytes) {
-    return QTest::toString(
-        QByteArray(bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 200))));
-}
+} // namespace windows_test

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace wintest {
+namespace windows_test {
 
 namespace {
 
@@ -175,4 +175,4 @@ void Modals::Dismiss(QWidget* modal) {
         modal->close();
 }
 
-} // namespace wintest
+} // namespace windows_test

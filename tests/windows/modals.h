@@ -14,7 +14,7 @@
 #include <deque>
 #include <functional>
 
-namespace wintest {
+namespace windows_test {
 
 // What a modal looked like when it was answered.
 struct SeenModal {
@@ -70,4 +70,4 @@ private:
     qint64 answeredAt_ = 0;
 };
 
-} // namespace wintest
+} // namespace windows_test

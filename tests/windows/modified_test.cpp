@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -199,7 +199,7 @@ void ModifiedTest::dropSetsModified() {
 void ModifiedTest::fileCommands() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.txt"));
-    WriteFile(path, "file\r\n");
+    RawWrite(path, "file\r\n");
     Windows w;
 
     w.modals.Choose(path);

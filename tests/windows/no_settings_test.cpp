@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -42,7 +42,7 @@ void NoSettingsTest::dialogsLeaveOnlyTheSavedFile() {
     const QString elsewhere = work->filePath(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(elsewhere));
     const QString opened = elsewhere + QStringLiteral("/letter.txt");
-    WriteFile(opened, "Dear friend\r\n");
+    RawWrite(opened, "Dear friend\r\n");
     {
         Windows w;
         w.modals.Choose(opened);
@@ -55,7 +55,7 @@ void NoSettingsTest::dialogsLeaveOnlyTheSavedFile() {
         w.modals.Cancel();
         w.form.Open1->trigger();
         QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
-        QCOMPARE(ReadFile(Home() + QStringLiteral("/saved.txt")), std::string("xDear friend\r\n"));
+        QCOMPARE(RawRead(Home() + QStringLiteral("/saved.txt")), std::string("xDear friend\r\n"));
     }
     QCoreApplication::processEvents();
     QCOMPARE(Left(), QStringList{QStringLiteral("saved.txt")});

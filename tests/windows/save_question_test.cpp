@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace wintest;
+using namespace windows_test;
 
 namespace {
 
@@ -91,7 +91,7 @@ void SaveQuestionTest::answers() {
     QTemporaryDir dir;
     const QString other = dir.filePath(QStringLiteral("other.txt"));
     const QString saved = dir.filePath(QStringLiteral("saved.txt"));
-    WriteFile(other, Other);
+    RawWrite(other, Other);
     Windows w;
     QSignalSpy ends(&w.form, &TForm1::ProgramEnds);
     w.TypeText(QStringLiteral("unsaved\ntext"));
@@ -152,7 +152,7 @@ void SaveQuestionTest::answers() {
     const bool saves = outcome == Outcome::Saved;
     const bool goesAhead = outcome != Outcome::Kept;
     if (saves)
-        QCOMPARE(ReadFile(saved), Unsaved);
+        QCOMPARE(RawRead(saved), Unsaved);
     else
         QVERIFY(!QFileInfo::exists(saved));
 
@@ -197,7 +197,7 @@ void SaveQuestionTest::noQuestionWhenUnmodified() {
     QFETCH(Command, command);
     QTemporaryDir dir;
     const QString other = dir.filePath(QStringLiteral("other.txt"));
-    WriteFile(other, Other);
+    RawWrite(other, Other);
     Windows w;
     QSignalSpy ends(&w.form, &TForm1::ProgramEnds);
     w.form.SetMemoText("set, not typed");
@@ -233,7 +233,7 @@ void SaveQuestionTest::yesProposesCurrentFile() {
     QTemporaryDir dir;
     const QString current = dir.filePath(QStringLiteral("current.txt"));
     const QString other = dir.filePath(QStringLiteral("other.txt"));
-    WriteFile(other, Other);
+    RawWrite(other, Other);
     Windows w;
     w.TypeText(QStringLiteral("first"));
     w.modals.Choose(current);
@@ -247,7 +247,7 @@ void SaveQuestionTest::yesProposesCurrentFile() {
     const SeenModal& saveDialog = w.modals.Seen().at(3);
     QCOMPARE(saveDialog.acceptMode, QFileDialog::AcceptSave);
     QCOMPARE(saveDialog.selectedFiles, QStringList{current});
-    QCOMPARE(ReadFile(current), std::string("first and more"));
+    QCOMPARE(RawRead(current), std::string("first and more"));
     QCOMPARE(w.form.MemoText(), Other);
     QCOMPARE(w.form.State().CurrentFileName, other.toStdString());
 }

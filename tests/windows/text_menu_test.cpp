@@ -3,23 +3,13 @@
 #include "fixture.h"
 
 #include "cipher/message.h"
+#include "tests/support/hex.h"
 #include "windows/textview.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTest>
 
-using namespace wintest;
-
-namespace {
-
-bool HexDigitsOnly(const std::string& text) {
-    return QRegularExpression(QStringLiteral("^[0-9A-F]+$"))
-        .match(QString::fromStdString(text))
-        .hasMatch();
-}
-
-} // namespace
+using namespace windows_test;
 
 class TextMenuTest : public QObject {
     Q_OBJECT
@@ -55,18 +45,18 @@ void TextMenuTest::encryptThenDecrypt() {
     QFETCH(QByteArray, text);
     Windows w;
     w.form.SetMemoText(FromQt(text));
-    Type(w.form.Edit2, password);
+    TypeKeys(w.form.Edit2, password);
     QCOMPARE(w.form.State().Password.str(), Bytes(password));
 
     w.form.Encrypt1->trigger();
     const std::string message = w.form.MemoText();
-    QVERIFY2(HexDigitsOnly(message), message.c_str());
+    QVERIFY2(!message.empty() && support::AllUpperCaseHexDigits(message), message.c_str());
     QCOMPARE(message.size(),
              2 * (Bytes(password).size() + 1 + static_cast<std::size_t>(text.size())));
     QVERIFY(w.form.Edit2->text().isEmpty());
     QVERIFY(w.Modified());
 
-    Type(w.form.Edit2, password);
+    TypeKeys(w.form.Edit2, password);
     w.form.Decrypting1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(w.form.MemoText(), FromQt(text));
@@ -88,17 +78,17 @@ void TextMenuTest::undoTakesBack() {
             w.form.Memo1->undo();
     };
     w.TypeText(QStringLiteral("plain\ntext"));
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Encrypt1->trigger();
     const std::string message = w.form.MemoText();
-    QVERIFY(HexDigitsOnly(message));
+    QVERIFY(!message.empty() && support::AllUpperCaseHexDigits(message));
 
     undo();
     QCOMPARE(w.form.MemoText(), std::string("plain\r\ntext"));
     w.form.Memo1->redo();
     QCOMPARE(w.form.MemoText(), message);
 
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Decrypting1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(w.form.MemoText(), std::string("plain\r\ntext"));
@@ -109,7 +99,7 @@ void TextMenuTest::undoTakesBack() {
 
 void TextMenuTest::encryptOfEmptyTextDoesNothing() {
     Windows w;
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Encrypt1->trigger();
     QCOMPARE(w.form.MemoText(), std::string());
     QCOMPARE(w.form.Edit2->text(), QStringLiteral("pw"));
@@ -140,7 +130,7 @@ void TextMenuTest::badPassword() {
     QFETCH(bool, escape);
     Windows w;
     w.form.SetMemoText(FromQt(message));
-    Type(w.form.Edit2, given);
+    TypeKeys(w.form.Edit2, given);
 
     if (escape)
         w.modals.Press(Qt::Key_Escape);
@@ -170,7 +160,7 @@ void TextMenuTest::tooShortToDecrypt() {
     QFETCH(QByteArray, text);
     Windows w;
     w.form.SetMemoText(FromQt(text));
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     // Not even the box: the command stops before the password check.
     w.form.Decrypting1->trigger();
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));

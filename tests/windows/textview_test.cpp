@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-using namespace wintest;
+using namespace windows_test;
 
 Q_DECLARE_METATYPE(Qt::Key)
 

@@ -16,7 +16,7 @@
 
 #include <map>
 
-using namespace wintest;
+using namespace windows_test;
 
 Q_DECLARE_METATYPE(Qt::Key)
 

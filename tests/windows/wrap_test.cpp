@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-using namespace wintest;
+using namespace windows_test;
 
 class WrapTest : public QObject {
     Q_OBJECT
@@ -173,14 +173,14 @@ void WrapTest::encryptAndUndo() {
     Windows w;
     const std::string text = QByteArray("a few words ").repeated(60).toStdString();
     w.form.SetMemoText(text);
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Encrypt1->trigger();
     QVERIFY(RowsProblem(w.form.Memo1, false).isEmpty());
     w.form.Memo1->undo();
     QCOMPARE(w.form.MemoText(), text);
     QVERIFY(RowsProblem(w.form.Memo1, true).isEmpty());
     w.form.Memo1->redo();
-    Type(w.form.Edit2, QStringLiteral("pw"));
+    TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     w.form.Decrypting1->trigger();
     QCOMPARE(w.form.MemoText(), text);
     QVERIFY(RowsProblem(w.form.Memo1, true).isEmpty());
