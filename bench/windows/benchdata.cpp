@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,12 +102,9 @@ std::string ProseText(std::size_t size) {
 
 BenchFiles MakeBenchFiles(const std::string& textBytes, const std::string& messageBytes,
                           std::string_view message2MBytes) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/windows_bench.XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        Fail("mkdtemp");
     BenchFiles files;
-    files.folder = pattern;
+    files.place = std::make_shared<const support::TempFolder>();
+    files.folder = files.place->Path();
     files.text = files.folder + "/prose.txt";
     files.message = files.folder + "/message.txt";
     files.message2M = files.folder + "/message2m.txt";
@@ -118,11 +114,6 @@ BenchFiles MakeBenchFiles(const std::string& textBytes, const std::string& messa
     WriteWhole(files.message, messageBytes);
     WriteWhole(files.message2M, message2MBytes);
     return files;
-}
-
-void RemoveBenchFiles(const BenchFiles& files) {
-    std::error_code error;
-    std::filesystem::remove_all(files.folder, error);
 }
 
 std::string ReadBare(const std::string& name) {

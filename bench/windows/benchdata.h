@@ -3,9 +3,12 @@
 // widget makes between bytes and its characters.
 #pragma once
 
+#include "tests/support/temp_folder.h"
+
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,7 @@ inline constexpr std::string_view Password = "bench password";
 std::string ProseText(std::size_t size);
 
 struct BenchFiles {
+    std::shared_ptr<const support::TempFolder> place; // removed with the last copy
     std::string folder;
     std::string text;      // the prose
     std::string message;   // its message: two digits a byte
@@ -31,7 +35,6 @@ struct BenchFiles {
 // Writes the files into a fresh folder under TMPDIR.
 BenchFiles MakeBenchFiles(const std::string& textBytes, const std::string& messageBytes,
                           std::string_view message2MBytes);
-void RemoveBenchFiles(const BenchFiles& files);
 
 // open, fstat, read, close.
 std::string ReadBare(const std::string& name);

@@ -1,8 +1,8 @@
 #include "bench/windows/children.h"
 
 #include "bench/windows/benchdata.h"
-#include "bench/windows/benchform.h"
 #include "bench/windows/memo.h"
+#include "tests/support/scripted_form.h"
 #include "windows/formlook.h"
 #include "windows/program.h"
 
@@ -118,14 +118,13 @@ void PrintMemory(long baseKb) {
 // The real Open command into the shown form.
 int HoldInForm(int argc, char** argv, const std::string& name) {
     QApplication application(argc, argv);
-    BenchForm form;
+    support::ScriptedForm form;
     form.show();
     Present(form);
     const long baseKb = StatusKb("VmHWM");
-    form.openName = name;
-    form.Open1->trigger();
+    form.OpenThroughMenu(name);
     Present(form);
-    if (!form.lastError.empty())
+    if (!form.errors.empty())
         return 3;
     PrintMemory(baseKb);
     std::printf("bytes=%zu\n", form.Memo1->Bytes().size());
@@ -177,13 +176,12 @@ int IdleWith(QWidget& window, QWidget& text, QWidget& viewport, double seconds) 
 
 int IdleInForm(int argc, char** argv, const std::string& name, double seconds) {
     QApplication application(argc, argv);
-    BenchForm form;
+    support::ScriptedForm form;
     form.show();
     Present(form);
-    form.openName = name;
-    form.Open1->trigger();
+    form.OpenThroughMenu(name);
     Present(form);
-    if (!form.lastError.empty())
+    if (!form.errors.empty())
         return 3;
     return IdleWith(form, *form.Memo1, *form.Memo1->viewport(), seconds);
 }

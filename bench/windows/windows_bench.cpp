@@ -25,9 +25,9 @@
 //   windows_bench --benchmark_filter='Typing|Move|Show'
 //   windows_bench --benchmark_filter='Memory|Idle|Startup'
 #include "bench/windows/benchdata.h"
-#include "bench/windows/benchform.h"
 #include "bench/windows/children.h"
 #include "bench/windows/memo.h"
+#include "tests/support/scripted_form.h"
 
 #include "cipher/message.h"
 
@@ -108,7 +108,7 @@ Data& TheData() {
 // The real window and the bare widget, both shown, the text areas the same
 // size and font.
 struct Rig {
-    bench::BenchForm form;
+    support::ScriptedForm form;
     QPlainTextEdit bare;
     std::string bareError;
     // What both were given for the keystroke rows, and the keys typed since.
@@ -117,6 +117,8 @@ struct Rig {
     long bareKeys = 0;
 
     Rig() {
+        // "No" to the save question lets New and Open drop a modified text.
+        form.everyConfirmAnswer = editor::Answer::No;
         form.show();
         Present(form);
         bare.setFont(form.Memo1->font());
@@ -139,8 +141,7 @@ struct Rig {
         Present(form);
     }
     void OpenInForm(const std::string& name) {
-        form.openName = name;
-        form.Open1->trigger();
+        form.OpenThroughMenu(name);
         Present(form);
     }
     void SetPassword() { form.Edit2->setText(QString::fromLatin1(bench::Password)); }
@@ -238,7 +239,7 @@ public:
     // False when the command reported an error.
     bool Run(const Side& bare, const Side& ours) {
         Rig& rig = TheRig();
-        rig.form.lastError.clear();
+        rig.form.errors.clear();
         const bool withBare =
             bare_.empty() || std::accumulate(bare_.begin(), bare_.end(), 0.0) < BareBudget;
         if (withBare && bare.setUp)
@@ -253,8 +254,8 @@ public:
             bare_.push_back(Seconds(bare.work));
         ours_.push_back(time);
         state_.SetIterationTime(time);
-        if (!rig.form.lastError.empty()) {
-            state_.SkipWithError(rig.form.lastError.c_str());
+        if (!rig.form.errors.empty()) {
+            state_.SkipWithError(rig.form.errors.back().c_str());
             return false;
         }
         return true;
@@ -298,11 +299,11 @@ std::unique_ptr<Session> theSession;
 
 std::string Mismatch(const char* step) {
     Rig& rig = TheRig();
-    if (!rig.form.lastError.empty())
-        return std::string(step) + ": " + rig.form.lastError;
+    if (!rig.form.errors.empty())
+        return std::string(step) + ": " + rig.form.errors.back();
     if (!rig.bareError.empty())
         return std::string(step) + ": " + rig.bareError;
-    if (rig.form.confirmations != 0)
+    if (!rig.form.confirms.empty())
         return std::string(step) + ": the window asked a question";
     const std::string difference = Difference(rig.form.MemoText(), rig.BareBytes());
     return difference.empty() ? difference : std::string(step) + ": " + difference;
@@ -313,7 +314,7 @@ void RunPass(Session& session, int pass) {
     Rig& rig = TheRig();
     rig.ClearForm();
     rig.ClearBare();
-    rig.form.confirmations = 0;
+    rig.form.confirms.clear();
 
     // `rounds` of both sides, then more of each side while they are quick,
     // each time back at the step's start by its `again` (untimed; none for a
@@ -322,7 +323,7 @@ void RunPass(Session& session, int pass) {
     const auto more = [&](std::vector<double>& times, double spent, const Work& again,
                           const Work& work) {
         for (int extra = 0; again && extra < MostExtra && spent < QuickBudget &&
-                            rig.form.lastError.empty() && rig.bareError.empty();
+                            rig.form.errors.empty() && rig.bareError.empty();
              ++extra) {
             again();
             times.push_back(Seconds(work));
@@ -333,7 +334,7 @@ void RunPass(Session& session, int pass) {
                           const Work& ourWork, const Work& bareAgain, const Work& ourAgain) {
         if (!session.error.empty())
             return;
-        rig.form.lastError.clear();
+        rig.form.errors.clear();
         StepSamples& samples = session.steps[which];
         double spent = 0, bareSpent = 0;
         for (int round = 0; round < rounds; ++round) {
@@ -384,7 +385,7 @@ void RunPass(Session& session, int pass) {
         },
         showInBare(data.text), undoInForm);
 
-    rig.form.saveName = data.files.saved;
+    rig.form.everySaveAnswer = data.files.saved;
     step(
         SaveAs, "Save as", SaveRounds,
         [&] {
@@ -745,8 +746,7 @@ int main(int argc, char** argv) {
     Register();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    theRig.reset(); // the widgets go before the application
-    if (theData)
-        bench::RemoveBenchFiles(theData->files);
+    theRig.reset();  // the widgets go before the application
+    theData.reset(); // and the files with their folder
     return 0;
 }

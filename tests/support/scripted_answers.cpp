@@ -22,8 +22,7 @@ std::optional<std::string> ScriptedAnswers::AnswerOpenDialog(std::string_view fi
                                                              int filterIndex) {
     events.push_back("open");
     openDialogs.push_back({std::string(fileName), std::string(filter), filterIndex});
-    return Next(openAnswers, "the open dialog", fileName, std::optional<std::string>(),
-                everyOpenAnswer ? &everyOpenAnswer : nullptr);
+    return Next<std::optional<std::string>>(openAnswers, "the open dialog", fileName, {}, nullptr);
 }
 
 std::optional<std::string> ScriptedAnswers::AnswerSaveDialog(std::string_view fileName,

@@ -54,8 +54,7 @@ public:
     // A box with only an Ok button is answered Ok without a scripted answer.
     bool okBoxesAnswered = false;
     // What an empty queue gives, without noting a problem: for a caller
-    // that answers every dialog alike, as the benchmarks do.
-    std::optional<std::string> everyOpenAnswer;
+    // that answers a dialog alike every time, as the benchmarks do.
     std::optional<std::string> everySaveAnswer;
     std::optional<editor::Answer> everyConfirmAnswer;
 
