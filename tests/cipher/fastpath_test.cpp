@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace cipher_test {
 namespace {
 
 namespace reference = support::reference;
@@ -165,3 +166,4 @@ TEST(FastPath, CheckPasswordAndDecryptBodyMatchReferenceOnTamperedMessages) {
 }
 
 } // namespace
+} // namespace cipher_test

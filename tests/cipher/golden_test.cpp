@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace cipher_test {
 namespace {
 
 namespace reference = support::reference;
@@ -84,3 +85,4 @@ TEST(Golden, DecryptAfterOpeningTheSavedFile) {
 }
 
 } // namespace
+} // namespace cipher_test

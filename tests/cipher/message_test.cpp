@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 
+namespace cipher_test {
 namespace {
 
 std::string Pair(std::string_view hex, std::uint8_t step) {
@@ -209,3 +210,4 @@ TEST(Message, DecryptBodyAppends) {
 }
 
 } // namespace
+} // namespace cipher_test

@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace cipher_test {
 namespace {
 
 using cipher::DigitAlphabet;
@@ -186,3 +187,4 @@ TEST(Pair, DecodedCrLfIsByteZero) {
 }
 
 } // namespace
+} // namespace cipher_test

@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace cipher_test {
 namespace {
 
 using cipher::DigitAlphabet;
@@ -76,3 +77,4 @@ TEST(Tables, NextStepRotates) {
 }
 
 } // namespace
+} // namespace cipher_test
