@@ -14,7 +14,7 @@
 
 namespace support {
 
-class FakeWindow : public editor::WindowOperations, public ScriptedAnswers {
+class FakeWindow : public Scripted<editor::WindowOperations> {
 public:
     // Alone: the password field notifies nobody and typing marks nothing.
     FakeWindow() = default;
@@ -34,18 +34,6 @@ public:
     std::string PasswordText() const override { return passwordField; }
     void SetPasswordText(std::string_view text) override;
 
-    std::optional<std::string> RunOpenDialog(std::string_view fileName, std::string_view filter,
-                                             int filterIndex) override {
-        return AnswerOpenDialog(fileName, filter, filterIndex);
-    }
-    std::optional<std::string> RunSaveDialog(std::string_view fileName, std::string_view filter,
-                                             int filterIndex) override {
-        return AnswerSaveDialog(fileName, filter, filterIndex);
-    }
-    editor::Answer Confirm(std::string_view message, editor::Buttons buttons) override {
-        return AnswerConfirm(message, buttons);
-    }
-    void ShowError(std::string_view message) override { RecordError(message); }
     void ShowContactWindow() override;
 
     // What the user does: typing goes in at the selection, one key press

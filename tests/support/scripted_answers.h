@@ -80,4 +80,24 @@ private:
     std::vector<std::string> unscripted_;
 };
 
+// `Window` (the interface itself or the real form) with its dialogs and
+// boxes answered by the script.
+template <class Window> class Scripted : public Window, public ScriptedAnswers {
+public:
+    using Window::Window;
+
+    std::optional<std::string> RunOpenDialog(std::string_view fileName, std::string_view filter,
+                                             int filterIndex) override {
+        return AnswerOpenDialog(fileName, filter, filterIndex);
+    }
+    std::optional<std::string> RunSaveDialog(std::string_view fileName, std::string_view filter,
+                                             int filterIndex) override {
+        return AnswerSaveDialog(fileName, filter, filterIndex);
+    }
+    editor::Answer Confirm(std::string_view message, editor::Buttons buttons) override {
+        return AnswerConfirm(message, buttons);
+    }
+    void ShowError(std::string_view message) override { RecordError(message); }
+};
+
 } // namespace support
