@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -59,20 +58,6 @@ mode_t ModeOf(const std::string& name) {
     if (::stat(name.c_str(), &st) != 0)
         Fail("stat " + name);
     return st.st_mode & 07777;
-}
-
-std::set<std::string> Entries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        Fail("opendir " + folder);
-    std::set<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 void SkipChild(const std::string& why) {

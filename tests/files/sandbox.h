@@ -15,6 +15,7 @@
 
 namespace files_test {
 
+using support::Entries;
 using support::FakeWindow;
 using support::RawRead;
 using support::RawWrite;
@@ -22,7 +23,6 @@ using support::TempFolder;
 
 // Checks of what a save left behind; these abort the test on failure.
 mode_t ModeOf(const std::string& name); // permission bits, lstat
-std::set<std::string> Entries(const std::string& folder);
 
 // Runs `body` in a forked child and reports its failures here. A hung body is
 // killed after a while and counts as a failure. The body may call

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
@@ -87,20 +86,6 @@ QStringList AsList(const std::vector<Question>& questions) {
                     (question.buttons == editor::Buttons::Ok ? QStringLiteral(" [Ok]")
                                                              : QStringLiteral(" [Yes No Cancel]"));
     return list;
-}
-
-std::set<std::string> Entries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        Fail("opendir " + folder);
-    std::set<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 std::uint64_t FreeBytes(const std::string& folder) {

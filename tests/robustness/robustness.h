@@ -33,6 +33,7 @@ inline constexpr std::string_view AccessDenied = "File access denied.";
 inline constexpr std::string_view DiskFull = "Disk full.";
 
 using Question = support::ConfirmCall;
+using support::Entries;
 using support::RawRead;
 using support::RawWrite;
 using support::ScriptedForm;
@@ -53,7 +54,6 @@ QStringList AsList(const std::vector<Question>& questions);
     } while (false)
 
 // Checks that bypass the code under test; a failure throws std::runtime_error.
-std::set<std::string> Entries(const std::string& folder);
 std::uint64_t FreeBytes(const std::string& folder);
 // Writes `total` bytes of numbered lines, each `lineLength` bytes with its CR
 // LF, so that a lost, doubled or moved line shows.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -55,6 +56,20 @@ void RawWrite(const std::string& name, std::string_view bytes, mode_t mode) {
     ::close(fd);
     if (::chmod(name.c_str(), mode) != 0)
         Fail("chmod " + name);
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        Fail("opendir " + folder);
+    std::set<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace support
