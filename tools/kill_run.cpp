@@ -54,8 +54,22 @@ constexpr char DocName[] = "doc.txt";
 constexpr char LinkName[] = "other name.txt";
 constexpr char NextText[] = "the next save\r\n";
 
+// The run's own folder, removed also when the run stops halfway.
+std::string scratch;
+
+void RemoveScratch() {
+    if (scratch.empty())
+        return;
+    std::error_code error;
+    // The refusing folder would keep an ordinary user from emptying it.
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
+        ::chmod(entry.path().c_str(), 0755);
+    std::filesystem::remove_all(scratch, error);
+}
+
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "kill_run: %s\n", what.c_str());
+    RemoveScratch();
     std::exit(2);
 }
 
@@ -576,6 +590,7 @@ int main(int argc, char* argv[]) {
     std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrinel-kill-XXXXXX";
     if (!::mkdtemp(root.data()))
         DieErrno("mkdtemp");
+    scratch = root;
     ::chmod(root.c_str(), 0755);
     const uid_t user = ::geteuid() == 0 ? Nobody : ::geteuid();
     const gid_t group = ::geteuid() == 0 ? Nobody : ::getegid();
@@ -597,10 +612,8 @@ int main(int argc, char* argv[]) {
         }
         ::chmod(place.cache.c_str(), 0700);
         results.emplace_back(road, RunRoad(place, kills, small, large, random, verbose));
-        ::chmod(place.folder.c_str(), 0755);
     }
     PrintTable(results);
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
+    RemoveScratch();
     return 0;
 }
