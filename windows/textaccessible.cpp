@@ -26,8 +26,9 @@ int ToInt(std::size_t n) {
 
 // A word or a sentence is looked for in a stretch of the text around it, so
 // that a 20M-digit message costs what the stretch costs; the stretch grows
-// while the unit found touches one of its cut ends, up to a limit that cuts a
-// longer unit.
+// while the unit found touches one of its cut ends, up to a limit. A unit of
+// half the limit or more is read in pieces on a fixed grid of that limit,
+// the same pieces from wherever in it a screen reader asks.
 constexpr std::size_t FirstReach = 256;
 constexpr std::size_t LastReach = 64 * 1024;
 // Characters next to a cut end whose boundaries the finder cannot judge.
@@ -208,9 +209,15 @@ TextViewAccessible::Span TextViewAccessible::FoundAround(std::size_t offset,
             end = stretch.size();
         const bool cutBefore = from > 0 && start < CutMargin;
         const bool cutAfter = to < size && end > stretch.size() - CutMargin;
-        if ((!cutBefore && !cutAfter) || reach >= LastReach)
-            return {from + static_cast<std::size_t>(std::max<qsizetype>(start, 0)),
-                    from + static_cast<std::size_t>(end)};
+        if ((cutBefore || cutAfter) && reach < LastReach)
+            continue;
+        Span unit{from + static_cast<std::size_t>(std::max<qsizetype>(start, 0)),
+                  from + static_cast<std::size_t>(end)};
+        if (unit.second - unit.first >= LastReach / 2) {
+            const std::size_t piece = offset / LastReach * LastReach;
+            unit = {std::max(unit.first, piece), std::min(unit.second, piece + LastReach)};
+        }
+        return unit;
     }
 }
 
@@ -352,7 +359,12 @@ int TextViewAccessible::offsetAtPoint(const QPoint& point) const {
     const QPoint local = View()->viewport()->mapFromGlobal(point);
     if (!View()->viewport()->rect().contains(local))
         return -1;
-    return ToInt(View()->OffsetAt(local));
+    // The view answers with the caret's place nearest the point, which is
+    // after the character when the point is in its right half.
+    std::size_t offset = View()->OffsetAt(local);
+    if (offset > 0 && View()->CharacterRect(offset - 1).contains(local))
+        --offset;
+    return ToInt(offset);
 }
 
 namespace {
@@ -489,31 +501,31 @@ namespace {
 // (TextChanged comes after the change).
 class Announcer {
 public:
-    explicit Announcer(TextView* view) : view_(view) {}
+    Announcer(TextView* view, Announcements to) : view_(view), to_(to) {}
 
     void Changed(std::size_t position, std::size_t removed, std::size_t added) {
-        if (!QAccessible::isActive()) {
+        if (!to_.listening()) {
             known_ = false;
             return;
         }
         const int at = ToInt(position);
         if (removed == 0 && added > 0) {
             QAccessibleTextInsertEvent event(view_, at, Text(position, added));
-            QAccessible::updateAccessibility(&event);
+            to_.tell(&event);
         } else if (removed > 0 && added == 0) {
             QAccessibleTextRemoveEvent event(view_, at, Removed(position, removed));
-            QAccessible::updateAccessibility(&event);
+            to_.tell(&event);
         } else if (removed > 0) {
             QAccessibleTextUpdateEvent event(view_, at, Removed(position, removed),
                                              Text(position, added));
-            QAccessible::updateAccessibility(&event);
+            to_.tell(&event);
         }
         Moved();
     }
 
     // The caret and the selection as they are now, told if they moved.
     void Moved() {
-        if (!QAccessible::isActive()) {
+        if (!to_.listening()) {
             known_ = false;
             return;
         }
@@ -522,12 +534,15 @@ public:
         const std::size_t end = view_->SelectionEnd();
         if (!known_ || caret != caret_) {
             QAccessibleTextCursorEvent event(view_, ToInt(caret));
-            QAccessible::updateAccessibility(&event);
+            to_.tell(&event);
         }
-        if (!known_ || start != start_ || end != end_) {
+        // A caret without a selection moving is no change of selection.
+        const bool selected = start != end, wasSelected = start_ != end_;
+        if ((!known_ && selected) ||
+            ((selected || wasSelected) && (start != start_ || end != end_))) {
             QAccessibleTextSelectionEvent event(view_, ToInt(start), ToInt(end));
             event.setCursorPosition(ToInt(caret));
-            QAccessible::updateAccessibility(&event);
+            to_.tell(&event);
         }
         caret_ = caret;
         start_ = start;
@@ -537,7 +552,7 @@ public:
 
     // Starts from the view as it is, without telling anything.
     void Start() {
-        if (!QAccessible::isActive())
+        if (!to_.listening())
             return;
         caret_ = view_->Caret();
         start_ = view_->SelectionStart();
@@ -574,6 +589,7 @@ private:
     }
 
     TextView* view_;
+    Announcements to_;
     bool known_ = false;
     std::size_t caret_ = 0, start_ = 0, end_ = 0;
     std::size_t from_ = 0;
@@ -582,8 +598,8 @@ private:
 
 } // namespace
 
-void AnnounceTextChanges(TextView* view) {
-    auto announcer = std::make_shared<Announcer>(view);
+void AnnounceTextChanges(TextView* view, Announcements to) {
+    auto announcer = std::make_shared<Announcer>(view, to);
     announcer->Start();
     QObject::connect(view, &TextView::TextChanged, view,
                      [announcer](std::size_t position, std::size_t removed, std::size_t added) {

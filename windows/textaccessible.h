@@ -77,8 +77,15 @@ private:
 // For QAccessible::installFactory: the interface above for a TextView.
 QAccessibleInterface* TextViewAccessibleFactory(const QString& key, QObject* object);
 
+// Where the view's announcements go: by default to the screen reader's
+// bridge, while one listens.
+struct Announcements {
+    bool (*listening)() = QAccessible::isActive;
+    void (*tell)(QAccessibleEvent* event) = QAccessible::updateAccessibility;
+};
+
 // Tells screen readers of the view's text changes, caret moves and selection
-// changes, while one listens. Once per view.
-void AnnounceTextChanges(TextView* view);
+// changes. Once per view.
+void AnnounceTextChanges(TextView* view, Announcements to = {});
 
 } // namespace windows
