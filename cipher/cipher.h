@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,11 @@ constexpr std::uint8_t NextStep(std::uint8_t step) {
     return step == 4 ? 1 : step + 1;
 }
 
+// The pair functions read a lower-case "a" to "f" as its upper-case digit.
+constexpr char FoldDigitCase(char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // "0A" for 10, "FF" for 255.
 std::string ByteToHexPair(std::uint8_t b);
 
@@ -83,6 +89,46 @@ std::string DecodePair(std::string_view pair, std::uint8_t& rotationStep);
 
 // Up to two characters as a hexadecimal number; characters that are not
 // digits count 0 ("41" is 65, "A" is 10, "" is 0).
-std::uint8_t HexPairToByte(std::string_view text);
+constexpr std::uint8_t HexPairToByte(std::string_view text) {
+    unsigned value = 0;
+    for (char c : text) {
+        const int v = DigitValue(FoldDigitCase(c));
+        value = value * 16 + static_cast<unsigned>(v < 0 ? 0 : v);
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+// The same functions writing their digits through `out` and returning its end:
+// the only place the rules are written, and usable at compile time, so that
+// the fast tables of message.cpp are computed from them.
+template <std::output_iterator<char> Out> constexpr Out ByteToHexPair(std::uint8_t b, Out out) {
+    *out++ = DigitAlphabet[b >> 4];
+    *out++ = DigitAlphabet[b & 15];
+    return out;
+}
+
+template <std::output_iterator<char> Out>
+constexpr Out SubstituteDigits(std::string_view pair, const Table& table, Out out) {
+    for (char c : pair) {
+        const int v = DigitValue(FoldDigitCase(c));
+        if (v >= 0)
+            *out++ = table[static_cast<std::size_t>(v)];
+    }
+    return out;
+}
+
+template <std::output_iterator<char> Out>
+constexpr Out EncodePair(std::string_view pair, std::uint8_t& rotationStep, Out out) {
+    out = SubstituteDigits(pair, *EncodeTables[rotationStep - 1u], out);
+    rotationStep = NextStep(rotationStep);
+    return out;
+}
+
+template <std::output_iterator<char> Out>
+constexpr Out DecodePair(std::string_view pair, std::uint8_t& rotationStep, Out out) {
+    out = SubstituteDigits(pair, *DecodeTables[rotationStep - 1u], out);
+    rotationStep = NextStep(rotationStep);
+    return out;
+}
 
 } // namespace cipher

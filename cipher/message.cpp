@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
 
 namespace cipher {
 
@@ -17,8 +16,12 @@ struct EncodeLookup {
     std::array<std::array<std::array<char, 2>, 256>, 4> pairs{};
     constexpr EncodeLookup() {
         for (std::size_t k = 0; k < 4; ++k)
-            for (std::size_t b = 0; b < 256; ++b)
-                pairs[k][b] = {(*EncodeTables[k])[b >> 4], (*EncodeTables[k])[b & 15]};
+            for (std::size_t b = 0; b < 256; ++b) {
+                char plain[2]{};
+                ByteToHexPair(static_cast<std::uint8_t>(b), plain);
+                auto step = static_cast<std::uint8_t>(k + 1);
+                EncodePair(std::string_view(plain, 2), step, pairs[k][b].data());
+            }
     }
 };
 constexpr EncodeLookup Encoded;
@@ -38,38 +41,43 @@ struct EncodeWords {
 };
 constexpr EncodeWords EncodedWords;
 
-int DigitValueAnyCase(unsigned char c) {
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return DigitValue(static_cast<char>(c));
-}
-
-// The decoded byte of every pair of characters at every step, characters that
-// are not digits left out as the pair-wise decoder leaves them out.
+// The decoded byte of every pair of characters at every step. DecodePair
+// takes each character on its own, to one digit or to none, so a step's 65536
+// pairs come from its 256 characters and HexPairToByte over the 17 x 17 ways
+// two of them can come out; calling both for every pair would cost the
+// compiler half a minute. Plain arrays, which the compiler fills far faster
+// than std::array.
 struct DecodeLookup {
-    std::array<std::array<std::uint8_t, 65536>, 4> bytes{};
-    DecodeLookup() {
+    std::uint8_t bytes[4][65536]{};
+    constexpr DecodeLookup() {
+        constexpr std::size_t NoDigit = 0; // else the digit's value + 1
         for (std::size_t k = 0; k < 4; ++k) {
-            std::array<int, 256> value{};
-            for (int c = 0; c < 256; ++c) {
-                int v = DigitValueAnyCase(static_cast<unsigned char>(c));
-                value[c] = v < 0 ? -1 : DigitValue((*DecodeTables[k])[static_cast<std::size_t>(v)]);
+            std::size_t way[256]{};
+            for (std::size_t c = 0; c < 256; ++c) {
+                const char character = static_cast<char>(c);
+                char digit = 0;
+                auto step = static_cast<std::uint8_t>(k + 1);
+                if (DecodePair(std::string_view(&character, 1), step, &digit) != &digit)
+                    way[c] = static_cast<std::size_t>(DigitValue(digit)) + 1;
             }
-            for (int hi = 0; hi < 256; ++hi)
-                for (int lo = 0; lo < 256; ++lo) {
-                    int h = value[hi], l = value[lo];
-                    int b = h < 0 ? (l < 0 ? 0 : l) : (l < 0 ? h : h * 16 + l);
-                    bytes[k][static_cast<std::size_t>(hi * 256 + lo)] =
-                        static_cast<std::uint8_t>(b);
+            std::uint8_t byte[17][17]{};
+            for (std::size_t h = 0; h < 17; ++h)
+                for (std::size_t l = 0; l < 17; ++l) {
+                    char digits[2]{};
+                    std::size_t n = 0;
+                    if (h != NoDigit)
+                        digits[n++] = DigitAlphabet[h - 1];
+                    if (l != NoDigit)
+                        digits[n++] = DigitAlphabet[l - 1];
+                    byte[h][l] = HexPairToByte(std::string_view(digits, n));
                 }
+            for (std::size_t hi = 0; hi < 256; ++hi)
+                for (std::size_t lo = 0; lo < 256; ++lo)
+                    bytes[k][hi * 256 + lo] = byte[way[hi]][way[lo]];
         }
     }
 };
-
-const DecodeLookup& Decoded() {
-    static const std::unique_ptr<DecodeLookup> lookup = std::make_unique<DecodeLookup>();
-    return *lookup;
-}
+constexpr DecodeLookup Decoded;
 
 } // namespace
 
@@ -117,12 +125,11 @@ void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::stri
     out.resize(start + n);
     auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + start);
     const auto* src = reinterpret_cast<const unsigned char*>(digits.data());
-    const auto& lookup = Decoded();
     const std::size_t s = rotationStep - 1u;
-    const auto& t0 = lookup.bytes[s];
-    const auto& t1 = lookup.bytes[(s + 1) & 3];
-    const auto& t2 = lookup.bytes[(s + 2) & 3];
-    const auto& t3 = lookup.bytes[(s + 3) & 3];
+    const auto& t0 = Decoded.bytes[s];
+    const auto& t1 = Decoded.bytes[(s + 1) & 3];
+    const auto& t2 = Decoded.bytes[(s + 2) & 3];
+    const auto& t3 = Decoded.bytes[(s + 3) & 3];
     auto at = [src](std::size_t pair) { return src[2 * pair] * 256u + src[2 * pair + 1]; };
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -132,7 +139,7 @@ void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::stri
         dst[i + 3] = t3[at(i + 3)];
     }
     for (std::size_t k = s; i < n; ++i, k = (k + 1) & 3)
-        dst[i] = lookup.bytes[k][at(i)];
+        dst[i] = Decoded.bytes[k][at(i)];
     rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
 }
 

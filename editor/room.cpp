@@ -1,18 +1,291 @@
 #include "editor/room.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace editor {
 
-void MakeSureOfRoom(std::size_t bytes) {
-    if (bytes < (std::size_t(64) << 20))
-        return;
-    void* room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
+// Kept free for what the program needs besides the text: the error box that
+// says there is no room, the buffers of a save.
+constexpr std::uint64_t Reserve = 48 * MiB;
+// Growth up to this much may go without a look at the limits, while the room
+// found last time covers it many times over.
+constexpr std::size_t SmallGrowth = 1 * MiB;
+// Far from every limit, a look now and then is enough; near one, a look at
+// every growth but the smallest.
+constexpr std::uint64_t FarFromLimits = 512 * MiB;
+constexpr std::int64_t FarInterval = 1000; // ms
+constexpr std::int64_t NearInterval = 100; // ms
+
+// A file of the kernel's that is read again and again: kept open, read from
+// its start each time (cgroup and proc files make their text afresh).
+class KernelFile {
+public:
+    explicit KernelFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    KernelFile(KernelFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+    ~KernelFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool IsOpen() const { return fd_ >= 0; }
+    // The text, or empty when it cannot be read.
+    std::string_view Read(char* buffer, std::size_t size) const {
+        if (fd_ < 0)
+            return {};
+        ssize_t n;
+        do
+            n = ::pread(fd_, buffer, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n)) : std::string_view();
+    }
+
+private:
+    int fd_;
+};
+
+std::uint64_t ParseNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The number after "key " (or "key:") at the start of a line of `text`.
+std::uint64_t Field(std::string_view text, std::string_view key) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (line.size() > key.size() && line.starts_with(key) &&
+            (line[key.size()] == ' ' || line[key.size()] == ':')) {
+            line.remove_prefix(key.size() + 1);
+            while (!line.empty() && line.front() == ' ')
+                line.remove_prefix(1);
+            return ParseNumber(line);
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+// One level of the program's memory control group, or of a group above it:
+// each may set a limit of its own.
+struct GroupLevel {
+    bool v2;
+    KernelFile limit;
+    KernelFile usage;
+    KernelFile stat;
+
+    // What the group can still give: its limit less what it uses, plus the
+    // file cache it can drop. Unlimited when it sets no limit.
+    std::uint64_t Room() const {
+        char buffer[4096];
+        std::string_view text = limit.Read(buffer, sizeof buffer);
+        if (text.empty() || text.starts_with("max"))
+            return Unlimited;
+        const std::uint64_t bound = ParseNumber(text);
+        // v1 writes "no limit" as the largest page-aligned number.
+        if (bound >= (std::uint64_t(1) << 62))
+            return Unlimited;
+        const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
+        text = stat.Read(buffer, sizeof buffer);
+        const char* prefix = v2 ? "" : "total_";
+        auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
+        const std::uint64_t cache = field("inactive_file") + field("active_file");
+        const std::uint64_t dirty = field(v2 ? "file_dirty" : "dirty") + field("writeback");
+        const std::uint64_t droppable = cache > dirty ? cache - dirty : 0;
+        const std::uint64_t free = bound > used ? bound - used : 0;
+        return free + std::min(droppable, used);
+    }
+};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        std::size_t end = text.find(separator, at);
+        parts.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos)
+            return parts;
+        at = end + 1;
+    }
+}
+
+std::string ReadSmallFile(const char* path) {
+    std::string text;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The levels of the program's memory control group, from its own up to the
+// root of the mount that shows it, for cgroup v2 and for v1's memory
+// controller. Found once: a program does not change its group.
+std::vector<GroupLevel> FindGroupLevels() {
+    std::vector<GroupLevel> levels;
+    const std::string groups = ReadSmallFile("/proc/self/cgroup");
+    const std::string mounts = ReadSmallFile("/proc/self/mountinfo");
+    for (std::string_view mount : Split(mounts, '\n')) {
+        // id parent dev root mountpoint options [tags] - fstype source superoptions
+        const std::size_t dash = mount.find(" - ");
+        if (dash == std::string_view::npos)
+            continue;
+        const std::vector<std::string_view> before = Split(mount.substr(0, dash), ' ');
+        const std::vector<std::string_view> after = Split(mount.substr(dash + 3), ' ');
+        if (before.size() < 5 || after.size() < 3)
+            continue;
+        const bool v2 = after[0] == "cgroup2";
+        if (!v2 && after[0] != "cgroup")
+            continue;
+        if (!v2) {
+            bool memory = false;
+            for (std::string_view option : Split(after[2], ','))
+                memory = memory || option == "memory";
+            if (!memory)
+                continue;
+        }
+        const std::string_view root = before[3];
+        const std::string mountPoint(before[4]);
+        // "id:controllers:path"; v2's line has id 0 and no controllers.
+        for (std::string_view line : Split(groups, '\n')) {
+            const std::vector<std::string_view> fields = Split(line, ':');
+            if (fields.size() < 3)
+                continue;
+            bool ours = false;
+            if (v2) {
+                ours = fields[0] == "0" && fields[1].empty();
+            } else {
+                for (std::string_view controller : Split(fields[1], ','))
+                    ours = ours || controller == "memory";
+            }
+            if (!ours)
+                continue;
+            std::string_view path = line.substr(fields[0].size() + fields[1].size() + 2);
+            // A group outside what the mount shows cannot be read from here.
+            if (root != "/") {
+                if (!path.starts_with(root) ||
+                    (path.size() > root.size() && path[root.size()] != '/'))
+                    continue;
+                path.remove_prefix(root.size());
+            }
+            std::string folder = mountPoint + std::string(path);
+            while (folder.size() > mountPoint.size() && folder.back() == '/')
+                folder.pop_back();
+            for (;;) {
+                GroupLevel level{
+                    v2, KernelFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")),
+                    KernelFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")),
+                    KernelFile(folder + "/memory.stat")};
+                if (level.limit.IsOpen() && level.usage.IsOpen())
+                    levels.push_back(std::move(level));
+                if (folder.size() <= mountPoint.size())
+                    break;
+                folder.resize(folder.rfind('/'));
+            }
+        }
+    }
+    return levels;
+}
+
+// Whether `bytes` of address space can still be mapped: what RLIMIT_AS and
+// RLIMIT_DATA allow, and the commit limit under strict overcommit.
+bool AddressSpaceFor(std::uint64_t bytes) {
+    if (bytes >= std::numeric_limits<std::size_t>::max() / 2)
+        return false;
+    void* room = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (room == MAP_FAILED)
-        throw std::bad_alloc();
-    ::munmap(room, bytes);
+        return false;
+    ::munmap(room, static_cast<std::size_t>(bytes));
+    return true;
+}
+
+std::int64_t NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+class Room {
+public:
+    void MakeSureOf(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = NowMs();
+        if (probed_ && bytes <= SmallGrowth && spent_ + bytes <= room_ / 4 &&
+            now - probedAt_ < (room_ >= FarFromLimits ? FarInterval : NearInterval)) {
+            spent_ += bytes;
+            return;
+        }
+        room_ = Probe();
+        probed_ = true;
+        probedAt_ = now;
+        spent_ = 0;
+        const std::uint64_t wanted = bytes > Unlimited - Reserve ? Unlimited : bytes + Reserve;
+        if (wanted > room_ || !AddressSpaceFor(wanted))
+            throw std::bad_alloc();
+        spent_ = bytes;
+    }
+
+private:
+    // What the machine and every group above the program can still give.
+    std::uint64_t Probe() {
+        std::uint64_t room = Unlimited;
+        char buffer[4096];
+        const std::uint64_t available = Field(memInfo_.Read(buffer, sizeof buffer), "MemAvailable");
+        if (available > 0)
+            room = available * 1024;
+        for (const GroupLevel& level : levels_)
+            room = std::min(room, level.Room());
+        return room;
+    }
+
+    std::mutex mutex_;
+    KernelFile memInfo_{"/proc/meminfo"};
+    const std::vector<GroupLevel> levels_ = FindGroupLevels();
+    bool probed_ = false;
+    std::int64_t probedAt_ = 0;
+    std::uint64_t room_ = 0;
+    std::uint64_t spent_ = 0;
+};
+
+} // namespace
+
+void MakeSureOfRoom(std::size_t bytes) {
+    static Room room;
+    room.MakeSureOf(bytes);
 }
 
 } // namespace editor

@@ -1,6 +1,7 @@
 // Everything the editor knows besides the text area's own text.
 #pragma once
 
+#include "cipher/message.h"
 #include "editor/filelayer.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ private:
 };
 
 struct EditorState {
-    ShortString<20> Password;
+    ShortString<cipher::PasswordCapacity> Password;
     std::string CurrentFileName;
     std::string LineText; // the reader's buffer: what it splits the file into
     std::string ResultText;

@@ -1,6 +1,7 @@
 #include "editor/textfile.h"
 
 #include "editor/filelayer.h"
+#include "editor/room.h"
 
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,7 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
         if (SplitInPlace(*bytes)) {
             text = bytes->View();
         } else {
+            MakeSureOfRoom(bytes->View().size() + 2);
             SplitLines(bytes->View(), state.LineText);
             text = state.LineText;
         }

@@ -3,15 +3,21 @@
 #include "cipher/message.h"
 #include "editor/commands.h"
 #include "windows/about.h"
+#include "windows/characterkey.h"
 #include "windows/codepage.h"
 #include "windows/encrypt2.h"
-#include "windows/fonts.h"
-#include "windows/textarea.h"
+#include "windows/formlook.h"
+#include "windows/textview.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -35,9 +41,25 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         for (QChar c : input)
-            if (c.unicode() == 0 || c == QChar(u'@') || !windows::InCodePage(c.unicode()))
+            if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
+                !windows::InCodePage(c.unicode()))
                 return Invalid;
         return Acceptable;
+    }
+};
+
+// Keeps menu chords out of the field, so that Alt+letter never makes a
+// password the user did not type.
+class MenuChordFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            windows::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -58,9 +80,8 @@ QString FromBytes(std::string_view bytes) {
 
 // "Description|pattern|..." as Qt's name filters. Descriptions are shown as
 // they stand; a pattern also matches its usual other spellings, lower case
-// first, since a save dialog puts the first one on the name when the user
-// picks the filter. (Qt's own dialog matches in any case already; the
-// platform's may not.)
+// first. (Qt's own dialog matches in any case already; the platform's may
+// not.)
 QStringList NameFilters(std::string_view filter) {
     const QStringList parts =
         QString::fromLatin1(filter.data(), static_cast<qsizetype>(filter.size()))
@@ -86,6 +107,64 @@ QStringList NameFilters(std::string_view filter) {
     return filters;
 }
 
+// Commands at work. A command runs in the event loop's thread and the event
+// loop waits for it, so the cursor is all the sign of work there is.
+int busyCommands = 0;
+
+// The wait cursor over every window of the program while a command works.
+class BusyCursor {
+public:
+    BusyCursor() {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyCommands;
+    }
+    ~BusyCursor() {
+        --busyCommands;
+        QApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// A box or dialog of a command waits for the user: the usual cursors while
+// it is up, the wait cursor again once the command goes on.
+class UsersTurn {
+public:
+    UsersTurn() : lifted_(busyCommands) {
+        for (int i = 0; i < lifted_; ++i)
+            QApplication::restoreOverrideCursor();
+        busyCommands = 0;
+    }
+    ~UsersTurn() {
+        for (int i = 0; i < lifted_; ++i)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        busyCommands = lifted_;
+    }
+    UsersTurn(const UsersTurn&) = delete;
+    UsersTurn& operator=(const UsersTurn&) = delete;
+
+private:
+    int lifted_;
+};
+
+// Qt's own save dialog puts the first pattern's extension on the name when
+// the user picks a type; here the type only filters what the dialog shows, and
+// the name stays as typed or proposed. (The platform's dialogs have no such
+// widgets and leave the name alone.)
+void KeepNameWhenTypeChanges(QFileDialog& dialog) {
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!types || !name)
+        return;
+    QObject::disconnect(types, &QComboBox::activated, &dialog, nullptr);
+    QObject::connect(types, &QComboBox::activated, &dialog, [&dialog, name](int index) {
+        const QString kept = name->text();
+        dialog.selectNameFilter(dialog.nameFilters().value(index));
+        if (name->text() != kept)
+            name->setText(kept);
+    });
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -95,7 +174,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    Memo1 = new windows::TextArea(client);
+    Memo1 = new windows::TextView(client);
     Memo1->setGeometry(0, 0, 427, DesignMemoHeight);
     Memo1->setAccessibleName(QStringLiteral("Text"));
     Memo1->setAccessibleDescription(
@@ -118,6 +197,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     starStyle->setParent(Edit2);
     Edit2->setStyle(starStyle);
     Edit2->setValidator(new PasswordValidator(Edit2));
+    Edit2->installEventFilter(new MenuChordFilter(Edit2));
     Edit2->setAccessibleName(QStringLiteral("Password"));
     Edit2->setAccessibleDescription(QStringLiteral("The password for Encrypt and Decrypt"));
     Label1->setBuddy(Edit2);
@@ -153,10 +233,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
     setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
-    connect(Memo1, &windows::TextArea::CharacterKeyPressed, this,
+    connect(Memo1, &windows::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
-    connect(Memo1, &windows::TextArea::ChangedByUser, this,
+    connect(Memo1, &windows::TextView::ChangedByUser, this,
             [this] { editor::MemoChangedByUser(state_); });
+    // An edit by key or mouse that did not fit changed nothing; say so.
+    connect(Memo1, &windows::TextView::RanOutOfMemory, this,
+            [this] { ShowError(std::string(editor::OutOfMemory) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
 
     windows::SetFormGeometry(this, 254, 211, 435, 335);
@@ -171,8 +254,14 @@ TForm1::~TForm1() = default;
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
                          void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
     QAction* action = menu->addAction(caption);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { editor::RunCommand(*this, [&] { handler(state_, *this); }); });
+    // The cursor is back before an error box shows: the guard ends with the
+    // exception that brings the box.
+    connect(action, &QAction::triggered, this, [this, handler] {
+        editor::RunCommand(*this, [&] {
+            BusyCursor busy;
+            handler(state_, *this);
+        });
+    });
     return action;
 }
 
@@ -192,7 +281,12 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (!editor::FormCloseQuery(state_, *this)) {
+    bool ends = false;
+    {
+        BusyCursor busy; // the save question may lead to a save
+        ends = editor::FormCloseQuery(state_, *this);
+    }
+    if (!ends) {
         event->ignore();
         return;
     }
@@ -238,6 +332,7 @@ void TForm1::SetPasswordText(std::string_view text) {
 
 std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fileName,
                                                  std::string_view filter, int filterIndex) {
+    const UsersTurn asking;
     QFileDialog dialog(this);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -251,10 +346,30 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
     if (!fileName.empty())
         dialog.selectFile(QFile::decodeName(
             QByteArray(fileName.data(), static_cast<qsizetype>(fileName.size()))));
+    else
+        dialog.setDirectory(StartFolder());
+    if (save)
+        KeepNameWhenTypeChanges(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QByteArray name = QFile::encodeName(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    const QByteArray name = QFile::encodeName(chosen);
     return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+QString TForm1::StartFolder() const {
+    QStringList candidates;
+    if (!state_.CurrentFileName.empty())
+        candidates << QFileInfo(QFile::decodeName(QByteArray(
+                                    state_.CurrentFileName.data(),
+                                    static_cast<qsizetype>(state_.CurrentFileName.size()))))
+                          .absolutePath();
+    candidates << lastFolder_ << QDir::homePath();
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
 }
 
 std::optional<std::string> TForm1::RunOpenDialog(std::string_view fileName, std::string_view filter,
@@ -268,6 +383,7 @@ std::optional<std::string> TForm1::RunSaveDialog(std::string_view fileName, std:
 }
 
 editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons) {
+    const UsersTurn asking;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), FromBytes(message),
                     QMessageBox::NoButton, this);
     if (buttons == editor::Buttons::Ok) {
@@ -290,6 +406,7 @@ editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons
 }
 
 void TForm1::ShowError(std::string_view message) {
+    const UsersTurn asking;
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), FromBytes(message),
                     QMessageBox::Ok, this);
     box.exec();

@@ -6,6 +6,7 @@
 #include "editor/windowops.h"
 
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 
@@ -16,7 +17,7 @@ class QAction;
 class TForm2;
 
 namespace windows {
-class TextArea;
+class TextView;
 }
 
 class TForm1 : public QMainWindow, public editor::WindowOperations {
@@ -29,7 +30,7 @@ public:
     void SetContactWindow(TForm2* contact) { contact_ = contact; }
     const editor::EditorState& State() const { return state_; }
 
-    windows::TextArea* Memo1;
+    windows::TextView* Memo1;
     QLabel* Label1;
     QLineEdit* Edit2;
     QLabel* Label2;
@@ -84,7 +85,11 @@ private:
                      void (*handler)(editor::EditorState&, editor::WindowOperations&));
     std::optional<std::string> RunFileDialog(bool save, std::string_view fileName,
                                              std::string_view filter, int filterIndex);
+    // Where a dialog without a proposed name starts: the current file's
+    // folder, else that of the last file chosen in this run, else home.
+    QString StartFolder() const;
 
     editor::EditorState state_;
     TForm2* contact_ = nullptr;
+    QString lastFolder_;
 };

@@ -1,7 +1,7 @@
 #include "windows/encrypt2.h"
 
 #include "windows/about.h"
-#include "windows/fonts.h"
+#include "windows/formlook.h"
 
 #include <QCloseEvent>
 #include <QLabel>

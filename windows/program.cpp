@@ -1,16 +1,56 @@
 #include "windows/program.h"
 
+#include "windows/endsignals.h"
+
 #include <QApplication>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace windows {
 
+namespace {
+
+// Until the application object is up, the platform's first complaint is kept:
+// it says why the program cannot start ("could not connect to display :9"),
+// where the fatal message that follows only blames the installation.
+bool starting = true;
+QString startProblem;
+
+void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (starting && type != QtDebugMsg && type != QtInfoMsg && startProblem.isEmpty() &&
+        context.category && QByteArray(context.category).startsWith("qt.qpa"))
+        startProblem = message.section(QChar(u'\n'), 0, 0).trimmed();
+    if (type != QtFatalMsg)
+        return;
+    const QString reason = starting && !startProblem.isEmpty()
+                               ? startProblem
+                               : message.section(QChar(u'\n'), 0, 0).trimmed();
+    std::fprintf(stderr, "tavrinel: %s: %s\n", starting ? "cannot start" : "cannot go on",
+                 reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    // Instead of the abort that would follow: a known failure, not a crash.
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
 void PrepareProcess() {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    qInstallMessageHandler(HandleMessage);
 }
 
 void SetUpApplication(QApplication& application) {
+    starting = false;
+    // The program keeps no settings and reads none; Qt's own file dialog would
+    // keep its history and last folder in QtProject.conf. A folder under a
+    // file can never be made, not even by root, so nothing is read or written.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
 }
 
 Program::Program() {
@@ -31,6 +71,7 @@ int Run(int argc, char** argv) {
     QApplication application(argc, argv);
     SetUpApplication(application);
     Program program;
+    EndOnSignals(program.form1);
     QObject::connect(&program, &Program::Ends, &application, &QApplication::quit);
     program.Show();
     return application.exec();

@@ -12,8 +12,9 @@ class QApplication;
 
 namespace windows {
 
-// What must hold before the application object exists (the toolkit's own
-// messages are not the user's business).
+// What must hold before the application object exists: the toolkit's own
+// messages are not the user's business, except the one that says why the
+// program cannot start, which ends it with one line on standard error.
 void PrepareProcess();
 // What the application object needs before the first window is made.
 void SetUpApplication(QApplication& application);

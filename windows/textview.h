@@ -87,6 +87,9 @@ signals:
     void TextChanged(std::size_t position, std::size_t removed, std::size_t added);
     // The caret or the selection moved.
     void SelectionMoved();
+    // An edit by key, mouse or drop was refused for want of memory; nothing
+    // changed. (The public edit calls throw std::bad_alloc instead.)
+    void RanOutOfMemory();
 
 protected:
     bool event(QEvent* event) override;

@@ -1,6 +1,10 @@
 // The reader and the writer on a 10 MB text beside the bare system calls on
 // the same bytes. Each pair runs interleaved in one benchmark, so that both
-// see the same disk and cache; "ratio" is ours over the bare calls.
+// see the same disk and cache; ours_ms and plain_ms are the medians of the
+// samples and "ratio" is ours over the bare calls. The first row is the one
+// that counts: the reader into a window that keeps the text, as every real
+// window must. The rows that only look at the size come last and show the
+// reader's own share.
 //   files_bench --benchmark_filter=Vs
 #include "editor/filelayer.h"
 #include "editor/state.h"
@@ -9,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using KeepingWindow = support::MemoWindow;
 
 // Only looks at the size, to show the reader's own share of the time.
-class LookingWindow : public support::MemoWindow {
+class SizeOnlyWindow : public support::MemoWindow {
 public:
     std::size_t size = 0;
     void SetMemoText(std::string_view text) override { size = text.size(); }
@@ -122,10 +128,16 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
 // Runs `ours` and `plain` alternately, times `ours` as the benchmark's time and
-// reports both and their ratio.
+// reports the medians of both and their ratio.
 template <class Ours, class Plain> void Paired(benchmark::State& state, Ours ours, Plain plain) {
-    double oursTotal = 0, plainTotal = 0;
+    std::vector<double> oursTimes, plainTimes;
     bool plainFirst = false;
     for (auto _ : state) {
         double o, p;
@@ -148,20 +160,22 @@ template <class Ours, class Plain> void Paired(benchmark::State& state, Ours our
         }
         plainFirst = !plainFirst;
         state.SetIterationTime(o);
-        oursTotal += o;
-        plainTotal += p;
+        oursTimes.push_back(o);
+        plainTimes.push_back(p);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["plain_ms"] = plainTotal / n * 1e3;
-    state.counters["ours_ms"] = oursTotal / n * 1e3;
-    state.counters["ratio"] = oursTotal / plainTotal;
+    if (oursTimes.empty())
+        return;
+    const double oursMedian = Median(oursTimes), plainMedian = Median(plainTimes);
+    state.counters["plain_ms"] = plainMedian * 1e3;
+    state.counters["ours_ms"] = oursMedian * 1e3;
+    state.counters["ratio"] = oursMedian / plainMedian;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
 }
 
 bool HoldsText(const KeepingWindow& window, const std::string& text) {
     return window.memo == text;
 }
-bool HoldsText(const LookingWindow& window, const std::string& text) {
+bool HoldsText(const SizeOnlyWindow& window, const std::string& text) {
     return window.size == text.size();
 }
 
@@ -186,12 +200,6 @@ BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, KeepingWindow)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, LookingWindow)
-    ->ArgName("ended")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 void BM_ReadWholeFileVsRead(benchmark::State& state) {
     Scratch dir;
@@ -203,6 +211,14 @@ void BM_ReadWholeFileVsRead(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(PlainRead(name)); });
 }
 BENCHMARK(BM_ReadWholeFileVsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reader's own share: a window that takes nothing from it.
+BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, SizeOnlyWindow)
+    ->ArgName("ended")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteTextFileVsWriteFsyncRename(benchmark::State& state) {
     Scratch dir;

@@ -1,7 +1,5 @@
 #include "bench/windows/benchdata.h"
 
-#include "windows/codepage.h"
-
 #include <QCoreApplication>
 #include <QString>
 #include <QWidget>
@@ -38,6 +36,22 @@ constexpr std::array Words = {
     "quietly", "afterwards", "because", "nothing", "remember", "between",   "across",  "silence",
 };
 
+// Windows-1252 from 0x80 to 0x9F; the rest of the table is Latin-1.
+constexpr char16_t High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+int ByteOf(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return c;
+    for (int i = 0; i < 32; ++i)
+        if (High[i] == c)
+            return 0x80 + i;
+    return -1;
+}
+
 std::uint32_t Next(std::uint32_t& seed) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
@@ -48,7 +62,7 @@ std::uint32_t Next(std::uint32_t& seed) {
 std::string ProseText(std::size_t size) {
     std::array<std::string, Words.size()> words;
     for (std::size_t i = 0; i < Words.size(); ++i)
-        words[i] = windows::UnicodeToBytes(QString::fromUtf8(Words[i]));
+        words[i] = BareBytes(QString::fromUtf8(Words[i]));
 
     constexpr std::size_t Columns = 78; // and CR LF makes 80
     std::string text;
@@ -162,6 +176,33 @@ void WriteWhole(const std::string& name, std::string_view bytes) {
         Fail("open " + name);
     WriteFd(fd, bytes);
     ::close(fd);
+}
+
+QString BareText(std::string_view bytes) {
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        *out++ = b >= 0x80 && b < 0xA0 ? High[b - 0x80] : b;
+    }
+    return text;
+}
+
+std::string BareBytes(const QString& text) {
+    const qsizetype breaks = text.count(QChar(u'\n'));
+    std::string bytes(static_cast<std::size_t>(text.size() + breaks), '\0');
+    char* out = bytes.data();
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            const int b = ByteOf(c);
+            *out++ = static_cast<char>(b < 0 ? '?' : b);
+        }
+    }
+    return bytes;
 }
 
 long StatusKb(const char* key) {

@@ -2,13 +2,15 @@
 
 #include "bench/windows/benchdata.h"
 #include "bench/windows/benchform.h"
+#include "bench/windows/memo.h"
+#include "windows/formlook.h"
 #include "windows/program.h"
-#include "windows/fonts.h"
-#include "windows/textarea.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -25,16 +27,19 @@ namespace bench {
 
 namespace {
 
-// Set once the watched widget has had a paint event.
+// Counts the watched widget's paint events.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
     bool painted = false;
+    long paints = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted = true;
+            ++paints;
+        }
         return false;
     }
 };
@@ -63,7 +68,6 @@ int StartForm(int argc, char** argv) {
 
 // A main window with a plain text edit, the same size as the form.
 int StartBare(int argc, char** argv) {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication application(argc, argv);
     QMainWindow window;
     auto* edit = new QPlainTextEdit(&window);
@@ -76,6 +80,35 @@ int StartBare(int argc, char** argv) {
     std::printf("painted_ns=%lld\n", static_cast<long long>(MonotonicNs()));
     return 0;
 }
+
+// The bare program's main window: a plain text edit of the form's size, font
+// and scroll bar (one that comes and goes changes the width, and Qt then
+// gives every block a layout object of its own).
+struct BareWindow {
+    QMainWindow window;
+    QPlainTextEdit* edit = new QPlainTextEdit(&window);
+
+    BareWindow() {
+        window.setCentralWidget(edit);
+        window.resize(427, 304);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setFont(windows::FormFont());
+        window.show();
+        Present(window);
+    }
+    // What such a program does on Open: read, decode, set, let go. A text
+    // without a line break is a message, which needs wrapping anywhere.
+    void Open(const std::string& name) {
+        QString text;
+        {
+            const std::string bytes = ReadBare(name);
+            if (!bytes.empty() && bytes.find('\n') == std::string::npos)
+                edit->setWordWrapMode(QTextOption::WrapAnywhere);
+            text = BareText(bytes);
+        }
+        edit->setPlainText(text);
+    }
+};
 
 void PrintMemory(long baseKb) {
     std::printf("base_kb=%ld\nhwm_kb=%ld\nrss_kb=%ld\n", baseKb, StatusKb("VmHWM"),
@@ -95,38 +128,72 @@ int HoldInForm(int argc, char** argv, const std::string& name) {
     if (!form.lastError.empty())
         return 3;
     PrintMemory(baseKb);
-    std::printf("chars=%d\n", form.Memo1->document()->characterCount());
+    std::printf("bytes=%zu\n", form.Memo1->Bytes().size());
     return 0;
 }
 
-// What a program without our layers would do: read, decode, set, let go.
+// What a program without our layers would do.
 int HoldInBare(int argc, char** argv, const std::string& name) {
     QApplication application(argc, argv);
-    QMainWindow window;
-    auto* edit = new QPlainTextEdit(&window);
-    window.setCentralWidget(edit);
-    window.resize(427, 304);
-    // As in the text area: a scroll bar that comes and goes changes the
-    // width, and Qt then gives every block a layout object of its own.
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit->setFont(windows::FormFont());
-    window.show();
-    Present(window);
+    BareWindow bare;
     const long baseKb = StatusKb("VmHWM");
-    {
-        QString text;
-        {
-            const std::string bytes = ReadBare(name);
-            text = windows::BytesToDocument(bytes);
-            if (text.size() > 0 && text.indexOf(QChar(u'\n')) < 0)
-                edit->setWordWrapMode(QTextOption::WrapAnywhere);
-        }
-        edit->setPlainText(text);
-    }
-    Present(window);
+    bare.Open(name);
+    Present(bare.window);
     PrintMemory(baseKb);
-    std::printf("chars=%d\n", edit->document()->characterCount());
+    std::printf("bytes=%zu\n", BareBytes(bare.edit->toPlainText()).size());
     return 0;
+}
+
+std::int64_t CpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// With the text open, the window active and the focus in the text: the
+// process's own CPU time over `seconds` of an idle event loop, and how often
+// the text was painted meanwhile (the caret's blinks).
+int IdleWith(QWidget& window, QWidget& text, QWidget& viewport, double seconds) {
+    window.activateWindow();
+    text.setFocus();
+    if (!QTest::qWaitForWindowActive(&window))
+        return 4;
+    PaintWatch watch(&viewport);
+    RunEventLoop(500); // the first paints and anything left from opening
+    watch.paints = 0;
+    const std::int64_t cpu = CpuNs(), wall = MonotonicNs();
+    RunEventLoop(static_cast<int>(seconds * 1000));
+    std::printf("cpu_ns=%lld\nwall_ns=%lld\npaints=%ld\nfocus=%d\n",
+                static_cast<long long>(CpuNs() - cpu), static_cast<long long>(MonotonicNs() - wall),
+                watch.paints, text.hasFocus() ? 1 : 0);
+    return 0;
+}
+
+int IdleInForm(int argc, char** argv, const std::string& name, double seconds) {
+    QApplication application(argc, argv);
+    BenchForm form;
+    form.show();
+    Present(form);
+    form.openName = name;
+    form.Open1->trigger();
+    Present(form);
+    if (!form.lastError.empty())
+        return 3;
+    return IdleWith(form, *form.Memo1, *form.Memo1->viewport(), seconds);
+}
+
+int IdleInBare(int argc, char** argv, const std::string& name, double seconds) {
+    QApplication application(argc, argv);
+    BareWindow bare;
+    bare.Open(name);
+    Present(bare.window);
+    return IdleWith(bare.window, *bare.edit, *bare.edit->viewport(), seconds);
 }
 
 } // namespace
@@ -138,6 +205,9 @@ std::int64_t MonotonicNs() {
 }
 
 int RunChild(int argc, char** argv) {
+    // The standard output is the report; the toolkit's notes would only
+    // clutter the benchmark's table.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     const std::string kind = argc > 2 ? argv[2] : "";
     const std::string who = argc > 3 ? argv[3] : "";
     if (kind == "startup" && who == "form")
@@ -148,6 +218,10 @@ int RunChild(int argc, char** argv) {
         return HoldInForm(argc, argv, argv[4]);
     if (kind == "memory" && argc > 4 && who == "bare")
         return HoldInBare(argc, argv, argv[4]);
+    if (kind == "idle" && argc > 5 && who == "form")
+        return IdleInForm(argc, argv, argv[4], std::strtod(argv[5], nullptr));
+    if (kind == "idle" && argc > 5 && who == "bare")
+        return IdleInBare(argc, argv, argv[4], std::strtod(argv[5], nullptr));
     std::fprintf(stderr, "unknown child run\n");
     return 1;
 }

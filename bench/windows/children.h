@@ -1,5 +1,6 @@
-// Runs that need a process of their own: peak memory and start-up. The
-// benchmark starts itself again with "--child" and reads what it prints.
+// Runs that need a process of their own: peak memory, idle CPU time and
+// start-up. The benchmark starts itself again with "--child" and reads what
+// it prints.
 #pragma once
 
 #include <cstdint>

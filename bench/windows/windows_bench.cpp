@@ -1,30 +1,40 @@
-// The main window's commands against the bare toolkit doing the same work on
-// the same text in the same process: a shown QPlainTextEdit of the text
-// area's size given the string with setPlainText and read with toRawText,
-// and plain read/write/fsync/rename for the files. Every timed step ends
-// laid out and painted (processEvents, then repaint). The time column is the
-// command's; "bare_ms" is the bare work and "ratio" the command over it.
-// Peak memory and start-up run in child processes; their counters are in MB
-// and ms, and the time column there is the child's run or start-up.
+// The main window's commands and its text area against the bare toolkit
+// doing the same work on the same bytes in the same process. The bare side is
+// a shown QPlainTextEdit of the text area's size and font, and the work a
+// program built on it must do: it converts bytes to its characters and back
+// itself (the Windows-1252 table on the way in, "\n" as CR LF on the way out),
+// encrypts and decrypts with the cipher's functions, and reads and saves with
+// plain read/write/fsync/rename. Memo1 is driven only through what any text
+// area of the window has (bytes, caret moves, edit commands, the scroll bar,
+// key and mouse events), and every timed step ends laid out and painted
+// (processEvents, then repaint).
 //
-//   windows_bench                                   # everything, about 2 minutes
-//   windows_bench --benchmark_filter=Command/       # the six commands, 1.5 minutes
-//   windows_bench --benchmark_filter='Typing|Show'  # keystrokes, a shown message
-//   windows_bench --benchmark_filter='Memory|Startup'
+// Counters: ours_ms (or ours_us) and bare_ms are the medians of the samples,
+// "ratio" is ours over bare, n and bare_n count the samples. Our side is
+// sampled as often as the row's minimum time asks, so a slow text area gives
+// one sample and a fast one hundreds; the bare side is sampled until it has
+// spent a few seconds on the row. The Command/ rows come from one session of
+// the six commands in a user's order, run three times; there a quick step of
+// ours is sampled again from the same start, and the fsync-bound saves take
+// several rounds each. Peak memory, idle CPU and start-up run in child
+// processes; their counters are in MB, percent of one core, and ms.
+//
+//   windows_bench                                    # everything, a few minutes
+//   windows_bench --quick                            # texts a tenth of the size
+//   windows_bench --benchmark_filter=Command/        # the six commands
+//   windows_bench --benchmark_filter='Typing|Move|Show'
+//   windows_bench --benchmark_filter='Memory|Idle|Startup'
 #include "bench/windows/benchdata.h"
 #include "bench/windows/benchform.h"
 #include "bench/windows/children.h"
+#include "bench/windows/memo.h"
 
 #include "cipher/message.h"
-#include "editor/textfile.h"
-#include "windows/textarea.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextBlock>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -33,20 +43,47 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <numeric>
 
 namespace {
 
 using bench::Present;
+using bench::Where;
+
+struct Sizes {
+    std::size_t text = 10u << 20; // and its message of about 20 million digits
+    std::size_t smallText = 1u << 20;
+    std::size_t message2M = 2'000'000;
+    std::size_t message500k = 500'000;
+    double idleSeconds = 3;
+};
+Sizes sizes;
+
+void MakeQuick() {
+    sizes.text = 1u << 20;
+    sizes.smallText = 100u << 10;
+    sizes.message2M = 200'000;
+    sizes.message500k = 50'000;
+    sizes.idleSeconds = 2;
+}
+
+std::string Megabytes(std::size_t bytes) {
+    return bytes >= 1u << 20 ? std::to_string(bytes >> 20) + "MB"
+                             : std::to_string(bytes >> 10) + "kB";
+}
+std::string Digits(std::size_t count) {
+    return count >= 1'000'000 ? std::to_string(count / 1'000'000) + "M"
+                              : std::to_string(count / 1'000) + "k";
+}
 
 struct Data {
-    std::string text;        // the 10 MB prose
+    std::string text;        // the prose
     std::string message;     // its message
-    std::string smallText;   // 1 MB of the same prose
-    std::string message2M;   // the first two million digits
+    std::string smallText;   // a tenth of as much of the same prose
+    std::string message2M;   // the message's first two million digits
     std::string message500k; // the first half million
-    QString textDocument;    // what the text area holds of each
-    QString messageDocument;
     bench::BenchFiles files;
 };
 
@@ -59,18 +96,11 @@ Data& TheData() {
         return *theData;
     theData = std::make_unique<Data>();
     Data& d = *theData;
-    d.text = bench::ProseText(bench::TextSize);
+    d.text = bench::ProseText(sizes.text);
     d.message = cipher::EncryptMessage(bench::Password, d.text);
-    d.smallText = bench::ProseText(1u << 20);
-    d.message2M = d.message.substr(0, 2'000'000);
-    d.message500k = d.message.substr(0, 500'000);
-    // The reader's lines, as Open gives them to the text area.
-    std::string lines;
-    editor::SplitLines(d.text, lines);
-    d.textDocument = windows::BytesToDocument(lines);
-    lines.clear();
-    editor::SplitLines(d.message, lines);
-    d.messageDocument = windows::BytesToDocument(lines);
+    d.smallText = bench::ProseText(sizes.smallText);
+    d.message2M = d.message.substr(0, sizes.message2M);
+    d.message500k = d.message.substr(0, sizes.message500k);
     d.files = bench::MakeBenchFiles(d.text, d.message, d.message2M);
     return d;
 }
@@ -80,6 +110,11 @@ Data& TheData() {
 struct Rig {
     bench::BenchForm form;
     QPlainTextEdit bare;
+    std::string bareError;
+    // What both were given for the keystroke rows, and the keys typed since.
+    std::string holding;
+    long oursKeys = 0;
+    long bareKeys = 0;
 
     Rig() {
         form.show();
@@ -91,7 +126,10 @@ struct Rig {
         Present(bare);
     }
 
+    bench::Memo& Memo() { return *form.Memo1; }
+
     void ClearForm() {
+        holding.clear();
         form.New1->trigger(); // answers No to the save question
         Present(form);
     }
@@ -107,27 +145,32 @@ struct Rig {
     }
     void SetPassword() { form.Edit2->setText(QString::fromLatin1(bench::Password)); }
 
-    // A text put in place of another: Qt lays a long line out once more when
-    // setPlainText replaces a document that still holds text, so the bare
-    // side empties it first, as SetBytes does.
-    void PutInBare(const QString& text) {
+    // The bare program's text in and out. Qt lays a long line out once more
+    // when setPlainText replaces a document that still holds text, so it
+    // empties the widget first; a text without a line break is a message,
+    // which needs wrapping anywhere.
+    void ShowInBare(std::string_view bytes) {
         bare.setPlainText(QString());
-        bare.setPlainText(text);
+        const bool message = !bytes.empty() && bytes.find('\n') == std::string_view::npos;
+        bare.setWordWrapMode(message ? QTextOption::WrapAnywhere
+                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        bare.setPlainText(bench::BareText(bytes));
     }
-    void SetBareMode(bool anywhere) {
-        bare.setWordWrapMode(anywhere ? QTextOption::WrapAnywhere
-                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    }
+    std::string BareBytes() const { return bench::BareBytes(bare.toPlainText()); }
     void ClearBare() {
-        bare.setPlainText(QString());
-        SetBareMode(false);
+        ShowInBare({});
         Present(bare);
     }
-    void SetBare(const QString& text, bool anywhere) {
-        bare.setPlainText(QString());
-        SetBareMode(anywhere);
-        bare.setPlainText(text);
+
+    // Both sides given `bytes` for a row, unless they hold them already.
+    void Hold(const std::string& name, const std::string& bytes) {
+        if (holding == name)
+            return;
+        SetForm(bytes);
+        ShowInBare(bytes);
         Present(bare);
+        holding = name;
+        oursKeys = bareKeys = 0;
     }
 };
 
@@ -143,78 +186,111 @@ double Seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs bare and ours in turn, first one then the other leading, and reports
-// our time with the bare work beside it.
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void ReportPair(benchmark::State& state, const std::vector<double>& ours,
+                const std::vector<double>& bare, double scale, const std::string& unit) {
+    const double oursMedian = Median(ours), bareMedian = Median(bare);
+    state.counters["ours_" + unit] = oursMedian * scale;
+    state.counters["bare_" + unit] = bareMedian * scale;
+    state.counters["ratio"] = bareMedian > 0 ? oursMedian / bareMedian : 0;
+    state.counters["n"] = static_cast<double>(ours.size());
+    state.counters["bare_n"] = static_cast<double>(bare.size());
+}
+
+// Empty when both sides hold the same text. The reader ends the last line
+// of a file, which the bare program does not, so a message read by Open
+// has a CR LF more.
+std::string Difference(const std::string& ours, const std::string& bare) {
+    std::string_view kept = ours;
+    if (kept.size() == bare.size() + 2 && kept.ends_with("\r\n"))
+        kept.remove_suffix(2);
+    if (kept == bare)
+        return {};
+    return "window holds " + std::to_string(ours.size()) + " bytes, bare " +
+           std::to_string(bare.size()) + (ours.size() == bare.size() ? ", not the same" : "");
+}
+
+// One side's share of an iteration: `setUp` (untimed, may be empty), then `work`.
+struct Side {
+    std::function<void()> setUp;
+    std::function<void()> work;
+};
+
+// The bare samples of each row, kept across Google Benchmark's runs of it
+// (a row with a minimum time runs more than once).
+std::map<std::string, std::vector<double>> bareSamples;
+constexpr double BareBudget = 3; // seconds
+
+// Runs ours on every iteration and the bare side beside it until the bare
+// side has spent BareBudget on the row, each leading in turn.
 class Pairing {
 public:
-    explicit Pairing(benchmark::State& state) : state_(state) {}
+    Pairing(benchmark::State& state, const std::string& row)
+        : state_(state), bare_(bareSamples[row]) {}
 
     // False when the command reported an error.
-    bool Run(const std::function<void()>& setUp, const std::function<void()>& bareWork,
-             const std::function<void()>& ourWork) {
-        double ours = 0, bare = 0;
-        TheRig().form.lastError.clear();
-        setUp();
-        if (count_ % 2 == 0) {
-            bare = Seconds(bareWork);
-            ours = Seconds(ourWork);
-        } else {
-            ours = Seconds(ourWork);
-            bare = Seconds(bareWork);
-        }
-        ++count_;
-        ours_ += ours;
-        bare_ += bare;
-        state_.SetIterationTime(ours);
-        if (!TheRig().form.lastError.empty()) {
-            state_.SkipWithError(TheRig().form.lastError.c_str());
+    bool Run(const Side& bare, const Side& ours) {
+        Rig& rig = TheRig();
+        rig.form.lastError.clear();
+        const bool withBare =
+            bare_.empty() || std::accumulate(bare_.begin(), bare_.end(), 0.0) < BareBudget;
+        if (withBare && bare.setUp)
+            bare.setUp();
+        if (ours.setUp)
+            ours.setUp();
+        const bool bareFirst = withBare && ours_.size() % 2 == 0;
+        if (bareFirst)
+            bare_.push_back(Seconds(bare.work));
+        const double time = Seconds(ours.work);
+        if (withBare && !bareFirst)
+            bare_.push_back(Seconds(bare.work));
+        ours_.push_back(time);
+        state_.SetIterationTime(time);
+        if (!rig.form.lastError.empty()) {
+            state_.SkipWithError(rig.form.lastError.c_str());
             return false;
         }
         return true;
     }
-
-    void Report(double scale = 1e3, const char* bareName = "bare_ms") {
-        if (count_ == 0)
-            return;
-        state_.counters[bareName] = bare_ / count_ * scale;
-        state_.counters["ratio"] = ours_ / bare_;
+    void Report(double scale, const std::string& unit) {
+        ReportPair(state_, ours_, bare_, scale, unit);
     }
 
 private:
     benchmark::State& state_;
-    int count_ = 0;
-    double ours_ = 0;
-    double bare_ = 0;
+    std::vector<double>& bare_;
+    std::vector<double> ours_;
 };
-
-// Both sides must end holding the same number of characters.
-void CheckSame(benchmark::State& state) {
-    Rig& rig = TheRig();
-    const int ours = rig.form.Memo1->document()->characterCount();
-    const int bare = rig.bare.document()->characterCount();
-    if (ours != bare)
-        state.SkipWithError(
-            ("window holds " + std::to_string(ours) + " characters, bare " + std::to_string(bare))
-                .c_str());
-}
 
 // ---- 1. Whole commands ----
 
 // The six commands in the order a user gives them, each starting from what
 // the one before left: Open the prose, Encrypt, Save as, Open that message,
 // Decrypt, Save over it. The bare widget goes through the same six steps.
-// One pass costs about half a minute, so the passes run once and every
-// Command/ benchmark reports its step of each pass.
+// A pass costs half a minute with a text area as slow as the bare widget, so
+// the passes run once and every Command/ row reports its step's samples.
 enum Step { OpenText, Encrypt, SaveAs, OpenMessage, Decrypt, Save, StepCount };
 constexpr int Passes = 3;
+// fsync makes a save vary from one call to the next.
+constexpr int SaveRounds = 7;
+// Further samples of a step of ours while the pass has spent less on it.
+constexpr double QuickBudget = 0.5; // seconds
+constexpr int MostExtra = 9;
 
-struct StepTimes {
-    double ours[Passes] = {};
-    double bare[Passes] = {};
+struct StepSamples {
+    std::vector<double> ours;
+    std::vector<double> bare;
 };
 
 struct Session {
-    StepTimes steps[StepCount];
+    StepSamples steps[StepCount];
     std::string error; // the first thing that went wrong, if any
 };
 
@@ -222,122 +298,149 @@ std::unique_ptr<Session> theSession;
 
 std::string Mismatch(const char* step) {
     Rig& rig = TheRig();
-    const int ours = rig.form.Memo1->document()->characterCount();
-    const int bare = rig.bare.document()->characterCount();
     if (!rig.form.lastError.empty())
         return std::string(step) + ": " + rig.form.lastError;
+    if (!rig.bareError.empty())
+        return std::string(step) + ": " + rig.bareError;
     if (rig.form.confirmations != 0)
         return std::string(step) + ": the window asked a question";
-    if (ours != bare)
-        return std::string(step) + ": window holds " + std::to_string(ours) + " characters, bare " +
-               std::to_string(bare);
-    return {};
+    const std::string difference = Difference(rig.form.MemoText(), rig.BareBytes());
+    return difference.empty() ? difference : std::string(step) + ": " + difference;
 }
 
 void RunPass(Session& session, int pass) {
     Data& data = TheData();
     Rig& rig = TheRig();
-    const QString messageDocument = windows::BytesToDocument(data.message);
     rig.ClearForm();
     rig.ClearBare();
     rig.form.confirmations = 0;
 
-    const auto step = [&](Step which, const char* name, const std::function<void()>& bareWork,
-                          const std::function<void()>& ourWork) {
+    // `rounds` of both sides, then more of each side while they are quick,
+    // each time back at the step's start by its `again` (untimed; none for a
+    // step that is not repeated).
+    using Work = std::function<void()>;
+    const auto more = [&](std::vector<double>& times, double spent, const Work& again,
+                          const Work& work) {
+        for (int extra = 0; again && extra < MostExtra && spent < QuickBudget &&
+                            rig.form.lastError.empty() && rig.bareError.empty();
+             ++extra) {
+            again();
+            times.push_back(Seconds(work));
+            spent += times.back();
+        }
+    };
+    const auto step = [&](Step which, const char* name, int rounds, const Work& bareWork,
+                          const Work& ourWork, const Work& bareAgain, const Work& ourAgain) {
         if (!session.error.empty())
             return;
         rig.form.lastError.clear();
-        StepTimes& times = session.steps[which];
-        if (pass % 2 == 0) {
-            times.bare[pass] = Seconds(bareWork);
-            times.ours[pass] = Seconds(ourWork);
-        } else {
-            times.ours[pass] = Seconds(ourWork);
-            times.bare[pass] = Seconds(bareWork);
+        StepSamples& samples = session.steps[which];
+        double spent = 0, bareSpent = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if ((pass + round) % 2 == 0) {
+                samples.bare.push_back(Seconds(bareWork));
+                samples.ours.push_back(Seconds(ourWork));
+            } else {
+                samples.ours.push_back(Seconds(ourWork));
+                samples.bare.push_back(Seconds(bareWork));
+            }
+            spent += samples.ours.back();
+            bareSpent += samples.bare.back();
         }
+        more(samples.ours, spent, ourAgain, ourWork);
+        more(samples.bare, bareSpent, bareAgain, bareWork);
         session.error = Mismatch(name);
+    };
+    const auto undoInForm = [&] {
+        rig.Memo().undo();
+        Present(rig.form);
+        rig.SetPassword();
+    };
+    const auto showInBare = [&rig](const std::string& bytes) {
+        return [&rig, text = &bytes] {
+            rig.ShowInBare(*text);
+            Present(rig.bare);
+        };
     };
 
     step(
-        OpenText, "Open",
+        OpenText, "Open", 1,
         [&] {
-            const std::string bytes = bench::ReadBare(data.files.text);
-            benchmark::DoNotOptimize(bytes.data());
-            rig.PutInBare(data.textDocument);
+            rig.ShowInBare(bench::ReadBare(data.files.text));
             Present(rig.bare);
         },
-        [&] { rig.OpenInForm(data.files.text); });
+        [&] { rig.OpenInForm(data.files.text); }, [] {}, [] {});
 
     rig.SetPassword(); // typed by the user before the command
     step(
-        Encrypt, "Encrypt",
+        Encrypt, "Encrypt", 1,
         [&] {
-            const QString raw = rig.bare.document()->toRawText();
-            benchmark::DoNotOptimize(raw.constData());
-            rig.SetBareMode(true);
-            rig.PutInBare(messageDocument);
+            rig.ShowInBare(cipher::EncryptMessage(bench::Password, rig.BareBytes()));
             Present(rig.bare);
         },
         [&] {
             rig.form.Encrypt1->trigger();
             Present(rig.form);
-        });
+        },
+        showInBare(data.text), undoInForm);
 
     rig.form.saveName = data.files.saved;
     step(
-        SaveAs, "Save as",
+        SaveAs, "Save as", SaveRounds,
         [&] {
-            const QString raw = rig.bare.document()->toRawText();
-            benchmark::DoNotOptimize(raw.constData());
-            bench::ReplaceBare(data.files.bareSaved, data.message);
+            bench::ReplaceBare(data.files.bareSaved, rig.BareBytes());
             Present(rig.bare);
         },
         [&] {
             rig.form.Saveas1->trigger();
             Present(rig.form);
-        });
+        },
+        nullptr, nullptr);
     if (session.error.empty() && bench::ReadBare(data.files.saved) != data.message)
         session.error = "Save as wrote something else than the message";
+    if (session.error.empty() && bench::ReadBare(data.files.bareSaved) != data.message)
+        session.error = "the bare save wrote something else than the message";
 
     step(
-        OpenMessage, "Open message",
+        OpenMessage, "Open message", 1,
         [&] {
-            const std::string bytes = bench::ReadBare(data.files.bareSaved);
-            benchmark::DoNotOptimize(bytes.data());
-            rig.PutInBare(data.messageDocument);
+            rig.ShowInBare(bench::ReadBare(data.files.bareSaved));
             Present(rig.bare);
         },
-        [&] { rig.OpenInForm(data.files.saved); });
+        [&] { rig.OpenInForm(data.files.saved); }, [] {}, [] {});
 
     rig.SetPassword();
     step(
-        Decrypt, "Decrypt",
+        Decrypt, "Decrypt", 1,
         [&] {
-            const QString raw = rig.bare.document()->toRawText();
-            benchmark::DoNotOptimize(raw.constData());
-            rig.PutInBare(data.textDocument);
-            rig.SetBareMode(false);
+            const std::optional<std::string> text =
+                cipher::DecryptMessage(rig.BareBytes(), bench::Password);
+            if (!text)
+                rig.bareError = "the bare program could not decrypt";
+            rig.ShowInBare(text ? *text : std::string());
             Present(rig.bare);
         },
         [&] {
             rig.form.Decrypting1->trigger();
             Present(rig.form);
-        });
+        },
+        showInBare(data.message), undoInForm);
 
     step(
-        Save, "Save",
+        Save, "Save", SaveRounds,
         [&] {
-            const QString raw = rig.bare.document()->toRawText();
-            benchmark::DoNotOptimize(raw.constData());
-            bench::ReplaceBare(data.files.bareSaved, data.text);
+            bench::ReplaceBare(data.files.bareSaved, rig.BareBytes());
             Present(rig.bare);
         },
         [&] {
             rig.form.Save1->trigger();
             Present(rig.form);
-        });
+        },
+        nullptr, nullptr);
     if (session.error.empty() && bench::ReadBare(data.files.saved) != data.text)
         session.error = "Save wrote something else than the text";
+    if (session.error.empty() && bench::ReadBare(data.files.bareSaved) != data.text)
+        session.error = "the bare save wrote something else than the text";
 }
 
 const Session& TheSession() {
@@ -357,159 +460,120 @@ void CommandBench(benchmark::State& state, Step which) {
         state.SkipWithError(session.error.c_str());
         return;
     }
-    const StepTimes& times = session.steps[which];
-    double ours = 0, bare = 0;
-    int pass = 0;
-    for (auto _ : state) {
-        state.SetIterationTime(times.ours[pass]);
-        ours += times.ours[pass];
-        bare += times.bare[pass];
-        pass = (pass + 1) % Passes;
-    }
-    const double count = static_cast<double>(state.iterations());
-    state.counters["bare_ms"] = bare / count * 1e3;
-    state.counters["ratio"] = ours / bare;
+    const StepSamples& samples = session.steps[which];
+    for (auto _ : state)
+        state.SetIterationTime(Median(samples.ours));
+    ReportPair(state, samples.ours, samples.bare, 1e3, "ms");
 }
 
-void BM_Command_Open_Text10MB(benchmark::State& state) {
-    CommandBench(state, OpenText);
-}
-void BM_Command_Encrypt_Text10MB(benchmark::State& state) {
-    CommandBench(state, Encrypt);
-}
-void BM_Command_SaveAs_Message20M(benchmark::State& state) {
-    CommandBench(state, SaveAs);
-}
-void BM_Command_Open_Message20M(benchmark::State& state) {
-    CommandBench(state, OpenMessage);
-}
-void BM_Command_Decrypt_Message20M(benchmark::State& state) {
-    CommandBench(state, Decrypt);
-}
-void BM_Command_Save_Text10MB(benchmark::State& state) {
-    CommandBench(state, Save);
-}
+// ---- 2. A message shown ----
 
-// ---- 2. A two-million-digit message shown ----
-
-void BM_Show_Message2M(benchmark::State& state) {
+void ShowBench(benchmark::State& state, const std::string& row) {
     Data& data = TheData();
     Rig& rig = TheRig();
-    const QString document = windows::BytesToDocument(data.message2M);
-    Pairing pairing(state);
+    Pairing pairing(state, row);
     for (auto _ : state) {
-        const bool ok = pairing.Run(
-            [&] {
-                rig.ClearForm();
-                rig.ClearBare();
-            },
-            [&] {
-                rig.SetBareMode(true);
-                rig.bare.setPlainText(document);
-                Present(rig.bare);
-            },
-            [&] {
-                rig.form.SetMemoText(data.message2M);
-                Present(rig.form);
-            });
+        const bool ok = pairing.Run({[&] { rig.ClearBare(); },
+                                     [&] {
+                                         rig.ShowInBare(data.message2M);
+                                         Present(rig.bare);
+                                     }},
+                                    {[&] { rig.ClearForm(); },
+                                     [&] {
+                                         rig.form.SetMemoText(data.message2M);
+                                         Present(rig.form);
+                                     }});
         if (!ok)
             break;
     }
-    CheckSame(state);
-    pairing.Report();
+    if (const std::string difference = Difference(rig.form.MemoText(), rig.BareBytes());
+        !difference.empty())
+        state.SkipWithError(difference.c_str());
+    pairing.Report(1e3, "ms");
 }
 
-// ---- 4. One keystroke ----
+// ---- 3. Keys in a long text ----
 
-// What the document and its layout report for each keystroke.
-struct LayoutProbe {
-    long changes = 0;
-    long changedChars = 0;
-    long wholeUpdates = 0;
-    long blockUpdates = 0;
-    long sizeChanges = 0;
-    std::vector<QMetaObject::Connection> connections;
-
-    explicit LayoutProbe(QTextDocument* document) {
-        QAbstractTextDocumentLayout* layout = document->documentLayout();
-        connections.push_back(QObject::connect(document, &QTextDocument::contentsChange,
-                                               [this](int, int removed, int added) {
-                                                   ++changes;
-                                                   changedChars += removed + added;
-                                               }));
-        connections.push_back(QObject::connect(layout, &QAbstractTextDocumentLayout::update,
-                                               [this](const QRectF&) { ++wholeUpdates; }));
-        connections.push_back(QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock,
-                                               [this](const QTextBlock&) { ++blockUpdates; }));
-        connections.push_back(QObject::connect(layout,
-                                               &QAbstractTextDocumentLayout::documentSizeChanged,
-                                               [this](const QSizeF&) { ++sizeChanges; }));
-    }
-    ~LayoutProbe() {
-        for (const auto& c : connections)
-            QObject::disconnect(c);
-    }
-};
-
-void PlaceCursorMidway(QPlainTextEdit& edit) {
-    QTextCursor cursor = edit.textCursor();
-    cursor.setPosition(edit.document()->characterCount() / 2);
-    edit.setTextCursor(cursor);
-    edit.ensureCursorVisible();
+void Press(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(&widget, key, modifiers);
+    Present(widget);
+}
+void Type(QWidget& widget, char key) {
+    QTest::keyClick(&widget, key);
+    Present(widget);
 }
 
-void Keystroke(QWidget& target, QWidget& shown, char key) {
-    const QString text(QChar::fromLatin1(key));
-    const int code = key >= 'a' && key <= 'z' ? Qt::Key_A + (key - 'a') : Qt::Key_0 + (key - '0');
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(&target, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-    QApplication::sendEvent(&target, &release);
-    Present(shown);
-}
-
-void TypingBench(benchmark::State& state, const std::string& bytes, bool message) {
+// Both sides must still hold texts of the same length once the keys typed
+// into each are taken off.
+void CheckTyped(benchmark::State& state) {
     Rig& rig = TheRig();
-    rig.SetForm(bytes);
-    rig.SetBare(windows::BytesToDocument(bytes), message);
-    PlaceCursorMidway(*rig.form.Memo1);
-    PlaceCursorMidway(rig.bare);
+    const long ours = static_cast<long>(rig.form.MemoText().size()) - rig.oursKeys;
+    const long bare = static_cast<long>(rig.BareBytes().size()) - rig.bareKeys;
+    if (ours != bare)
+        state.SkipWithError(("window holds " + std::to_string(ours) +
+                             " bytes besides the keys typed, bare " + std::to_string(bare))
+                                .c_str());
+}
+
+void PlaceCarets(Where where) {
+    Rig& rig = TheRig();
+    bench::PlaceCaret(rig.Memo(), where);
+    bench::PlaceCaret(rig.bare, where);
     Present(rig.form);
     Present(rig.bare);
-    const char key = message ? '7' : 'e';
-    const int blockLength = rig.form.Memo1->textCursor().block().length();
-    LayoutProbe probe(rig.form.Memo1->document());
-    Pairing pairing(state);
+}
+
+void TypingBench(benchmark::State& state, const std::string& row, const std::string& holding,
+                 const std::string& bytes, Where where, char key) {
+    Rig& rig = TheRig();
+    rig.Hold(holding, bytes);
+    PlaceCarets(where);
+    Pairing pairing(state, row);
     for (auto _ : state) {
-        if (!pairing.Run([] {}, [&] { Keystroke(rig.bare, rig.bare, key); },
-                         [&] { Keystroke(*rig.form.Memo1, *rig.form.Memo1, key); }))
+        const bool ok = pairing.Run({{},
+                                     [&] {
+                                         Type(rig.bare, key);
+                                         ++rig.bareKeys;
+                                     }},
+                                    {{}, [&] {
+                                         Type(rig.Memo(), key);
+                                         ++rig.oursKeys;
+                                     }});
+        if (!ok)
             break;
     }
-    CheckSame(state);
-    pairing.Report(1e6, "bare_us");
-    const double keys =
-        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["block_chars"] = blockLength;
-    state.counters["doc_chars"] = rig.form.Memo1->document()->characterCount();
-    state.counters["changed_chars/key"] = static_cast<double>(probe.changedChars) / keys;
-    state.counters["update/key"] = static_cast<double>(probe.wholeUpdates) / keys;
-    state.counters["updateBlock/key"] = static_cast<double>(probe.blockUpdates) / keys;
+    CheckTyped(state);
+    pairing.Report(1e6, "us");
 }
 
-void BM_Typing_Text1MB(benchmark::State& state) {
-    TypingBench(state, TheData().smallText, false);
-}
-void BM_Typing_Text10MB(benchmark::State& state) {
-    TypingBench(state, TheData().text, false);
-}
-void BM_Typing_Message500k(benchmark::State& state) {
-    TypingBench(state, TheData().message500k, true);
-}
-void BM_Typing_Message2M(benchmark::State& state) {
-    TypingBench(state, TheData().message2M, true);
+// A move key; `fromStart` puts the caret back at the start before each.
+void MoveBench(benchmark::State& state, const std::string& row, const std::string& holding,
+               const std::string& bytes, Qt::Key key, Qt::KeyboardModifiers modifiers,
+               bool fromStart) {
+    Rig& rig = TheRig();
+    rig.Hold(holding, bytes);
+    PlaceCarets(Where::Start);
+    const auto back = [fromStart](auto& edit, QWidget& shown) {
+        return [fromStart, &edit, &shown] {
+            if (fromStart) {
+                edit.moveCursor(QTextCursor::Start);
+                Present(shown);
+            }
+        };
+    };
+    Pairing pairing(state, row);
+    for (auto _ : state) {
+        const bool ok =
+            pairing.Run({back(rig.bare, rig.bare), [&] { Press(rig.bare, key, modifiers); }},
+                        {back(rig.Memo(), rig.Memo()), [&] { Press(rig.Memo(), key, modifiers); }});
+        if (!ok)
+            break;
+    }
+    CheckTyped(state);
+    pairing.Report(1e6, "us");
 }
 
-// ---- 3. Peak memory, in child processes ----
+// ---- 4. Peak memory, in child processes ----
 
 void MemoryBench(benchmark::State& state, const std::string& file) {
     for (auto _ : state) {
@@ -523,25 +587,43 @@ void MemoryBench(benchmark::State& state, const std::string& file) {
         state.counters["peak_MB"] = oursMb;
         state.counters["bare_peak_MB"] = bareMb;
         state.counters["ratio"] = oursMb / bareMb;
+        state.counters["base_MB"] = ours.at("base_kb") / 1024;
         state.counters["text_MB"] = oursText;
         state.counters["bare_text_MB"] = bareText;
         state.counters["text_ratio"] = oursText / bareText;
         state.counters["rss_MB"] = ours.at("rss_kb") / 1024;
         state.counters["bare_rss_MB"] = bare.at("rss_kb") / 1024;
-        // The reader ends the last line, so a message has one character more.
-        if (std::abs(ours.at("chars") - bare.at("chars")) > 1)
+        state.counters["file_MB"] = static_cast<double>(bench::ReadBare(file).size()) / (1 << 20);
+        if (std::abs(ours.at("bytes") - bare.at("bytes")) > 2)
             state.SkipWithError("the two children hold different texts");
     }
 }
 
-void BM_Memory_Text10MB(benchmark::State& state) {
-    MemoryBench(state, TheData().files.text);
-}
-void BM_Memory_Message2M(benchmark::State& state) {
-    MemoryBench(state, TheData().files.message2M);
+// ---- 5. Idle with a message open, in child processes ----
+
+void IdleBench(benchmark::State& state, const std::string& file) {
+    const std::string seconds = std::to_string(sizes.idleSeconds);
+    for (auto _ : state) {
+        std::int64_t started = 0, bareStarted = 0;
+        const auto ours = bench::RunSelf({"idle", "form", file, seconds}, started);
+        state.SetIterationTime(static_cast<double>(bench::MonotonicNs() - started) * 1e-9);
+        const auto bare = bench::RunSelf({"idle", "bare", file, seconds}, bareStarted);
+        const auto percent = [](const std::map<std::string, double>& run) {
+            return run.at("cpu_ns") / run.at("wall_ns") * 100;
+        };
+        const auto perSecond = [](const std::map<std::string, double>& run) {
+            return run.at("paints") / (run.at("wall_ns") * 1e-9);
+        };
+        state.counters["cpu_pct"] = percent(ours);
+        state.counters["bare_cpu_pct"] = percent(bare);
+        state.counters["paints/s"] = perSecond(ours);
+        state.counters["bare_paints/s"] = perSecond(bare);
+        if (ours.at("focus") == 0 || bare.at("focus") == 0)
+            state.SkipWithError("the text did not have the focus");
+    }
 }
 
-// ---- 5. Start-up, in child processes ----
+// ---- 6. Start-up, in child processes ----
 
 double StartupMs(const char* who) {
     std::int64_t started = 0;
@@ -549,12 +631,7 @@ double StartupMs(const char* who) {
     return (values.at("painted_ns") - static_cast<double>(started)) * 1e-6;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void BM_Startup(benchmark::State& state) {
+void StartupBench(benchmark::State& state) {
     for (auto _ : state) {
         StartupMs("form"); // the first of each fills the caches
         StartupMs("bare");
@@ -563,44 +640,86 @@ void BM_Startup(benchmark::State& state) {
             ours.push_back(StartupMs("form"));
             bare.push_back(StartupMs("bare"));
         }
-        const double oursMs = Median(ours), bareMs = Median(bare);
-        state.SetIterationTime(oursMs * 1e-3);
-        state.counters["bare_ms"] = bareMs;
-        state.counters["ratio"] = oursMs / bareMs;
+        state.SetIterationTime(Median(ours) * 1e-3);
+        ReportPair(state, ours, bare, 1, "ms");
     }
 }
 
 void Register() {
-    using Fn = void (*)(benchmark::State&);
-    const auto command = [](const char* name, Fn fn) {
-        benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(3)->Unit(
-            benchmark::kMillisecond);
+    const std::string text = "Text" + Megabytes(sizes.text);
+    const std::string smallText = "Text" + Megabytes(sizes.smallText);
+    const std::string message = "Message" + Digits(2 * sizes.text);
+    const std::string message2M = "Message" + Digits(sizes.message2M);
+    const std::string message500k = "Message" + Digits(sizes.message500k);
+
+    const auto add = [](const std::string& name, auto function) {
+        return benchmark::RegisterBenchmark(name.c_str(), function)->UseManualTime();
     };
-    command("Command/Open_Text10MB", BM_Command_Open_Text10MB);
-    command("Command/Encrypt_Text10MB", BM_Command_Encrypt_Text10MB);
-    command("Command/SaveAs_Message20M", BM_Command_SaveAs_Message20M);
-    command("Command/Open_Message20M", BM_Command_Open_Message20M);
-    command("Command/Decrypt_Message20M", BM_Command_Decrypt_Message20M);
-    command("Command/Save_Text10MB", BM_Command_Save_Text10MB);
-    benchmark::RegisterBenchmark("Show/Message2M", BM_Show_Message2M)
-        ->UseManualTime()
-        ->Iterations(5)
+    const auto command = [&](const std::string& name, Step which) {
+        add("Command/" + name, [which](benchmark::State& state) { CommandBench(state, which); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    };
+    command("Open_" + text, OpenText);
+    command("Encrypt_" + text, Encrypt);
+    command("SaveAs_" + message, SaveAs);
+    command("Open_" + message, OpenMessage);
+    command("Decrypt_" + message, Decrypt);
+    command("Save_" + text, Save);
+
+    const std::string show = "Show/" + message2M;
+    add(show, [show](benchmark::State& state) { ShowBench(state, show); })
+        ->MinTime(2)
         ->Unit(benchmark::kMillisecond);
-    const auto typing = [](const char* name, Fn fn, int keys) {
-        benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(keys)->Unit(
-            benchmark::kMicrosecond);
+
+    // The texts are made on first use, once the filter has chosen the rows;
+    // the rows that share one come one after the other, so that each side
+    // is given it once.
+    using Text = std::string Data::*;
+    const auto typing = [&](const std::string& held, const std::string& suffix, Text bytes,
+                            Where where, char key) {
+        const std::string row = "Typing/" + held + suffix;
+        add(row,
+            [row, held, bytes, where, key](benchmark::State& state) {
+                TypingBench(state, row, held, TheData().*bytes, where, key);
+            })
+            ->MinTime(1)
+            ->Unit(benchmark::kMicrosecond);
     };
-    typing("Typing/Text1MB", BM_Typing_Text1MB, 200);
-    typing("Typing/Text10MB", BM_Typing_Text10MB, 200);
-    typing("Typing/Message500k", BM_Typing_Message500k, 10);
-    typing("Typing/Message2M", BM_Typing_Message2M, 5);
-    const auto child = [](const char* name, Fn fn) {
-        benchmark::RegisterBenchmark(name, fn)->UseManualTime()->Iterations(1)->Unit(
-            benchmark::kMillisecond);
+    typing(smallText, "", &Data::smallText, Where::Middle, 'e');
+    typing(text, "", &Data::text, Where::Middle, 'e');
+    typing(message500k, "", &Data::message500k, Where::Middle, '7');
+    typing(message2M, "", &Data::message2M, Where::Middle, '7');
+    typing(message, "_Start", &Data::message, Where::Start, '7');
+    typing(message, "_Middle", &Data::message, Where::Middle, '7');
+    typing(message, "_End", &Data::message, Where::End, '7');
+    const auto move = [&](const std::string& name, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                          bool fromStart) {
+        const std::string row = "Move/" + name + "_" + message;
+        add(row,
+            [row, message, key, modifiers, fromStart](benchmark::State& state) {
+                MoveBench(state, row, message, TheData().message, key, modifiers, fromStart);
+            })
+            ->MinTime(1)
+            ->Unit(benchmark::kMicrosecond);
     };
-    child("Memory/Text10MB", BM_Memory_Text10MB);
-    child("Memory/Message2M", BM_Memory_Message2M);
-    child("Startup", BM_Startup);
+    move("PageDown", Qt::Key_PageDown, Qt::NoModifier, false);
+    move("CtrlEnd", Qt::Key_End, Qt::ControlModifier, true);
+
+    using File = std::string bench::BenchFiles::*;
+    const auto child = [&](const std::string& name,
+                           void (*function)(benchmark::State&, const std::string&), File file) {
+        add(name,
+            [function, file](benchmark::State& state) { function(state, TheData().files.*file); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    };
+    child("Memory/" + text, MemoryBench, &bench::BenchFiles::text);
+    child("Memory/" + message2M, MemoryBench, &bench::BenchFiles::message2M);
+    child("Memory/" + message, MemoryBench, &bench::BenchFiles::message);
+    child("Idle/" + message2M, IdleBench, &bench::BenchFiles::message2M);
+    child("Idle/" + message, IdleBench, &bench::BenchFiles::message);
+    add("Startup", StartupBench)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -610,6 +729,15 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], bench::ChildFlag) == 0)
         return bench::RunChild(argc, argv);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            MakeQuick();
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,9 +1,9 @@
-// The four substitution tables: their values are part of the saved format.
+// The four substitution tables and their inverses. Their values are part of
+// the saved format; golden_test.cpp holds them fixed, every digit of every table.
 #include "cipher/cipher.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -12,36 +12,6 @@ using cipher::DigitAlphabet;
 
 std::string AsString(const cipher::Table& t) {
     return std::string(t.begin(), t.end());
-}
-
-TEST(Tables, EncodeTablesAreTheFixedValues) {
-    // Changing any of these makes every saved message unreadable.
-    EXPECT_EQ(AsString(cipher::EncodeTable1), "E39F5DC4B0A27861");
-    EXPECT_EQ(AsString(cipher::EncodeTable2), "1E284FD3ABC65790");
-    EXPECT_EQ(AsString(cipher::EncodeTable3), "821D637A054F9BEC");
-    EXPECT_EQ(AsString(cipher::EncodeTable4), "5ABF9C872E16403D");
-}
-
-TEST(Tables, TableListsAreInStepOrder) {
-    EXPECT_EQ(cipher::EncodeTables[0], &cipher::EncodeTable1);
-    EXPECT_EQ(cipher::EncodeTables[1], &cipher::EncodeTable2);
-    EXPECT_EQ(cipher::EncodeTables[2], &cipher::EncodeTable3);
-    EXPECT_EQ(cipher::EncodeTables[3], &cipher::EncodeTable4);
-    EXPECT_EQ(cipher::DecodeTables[0], &cipher::DecodeTable1);
-    EXPECT_EQ(cipher::DecodeTables[1], &cipher::DecodeTable2);
-    EXPECT_EQ(cipher::DecodeTables[2], &cipher::DecodeTable3);
-    EXPECT_EQ(cipher::DecodeTables[3], &cipher::DecodeTable4);
-}
-
-TEST(Tables, EveryTableIsAPermutationOfTheDigits) {
-    for (std::size_t k = 0; k < 4; ++k) {
-        for (const cipher::Table* t : {cipher::EncodeTables[k], cipher::DecodeTables[k]}) {
-            std::string sorted = AsString(*t);
-            std::sort(sorted.begin(), sorted.end());
-            EXPECT_EQ(sorted, DigitAlphabet) << "table " << k + 1 << ": " << AsString(*t);
-            EXPECT_TRUE(cipher::IsPermutation(*t));
-        }
-    }
 }
 
 TEST(Tables, FourDifferentTables) {

@@ -67,17 +67,6 @@ TEST_F(EditingTest, ChangingThePasswordDoesNotMarkTheText) {
     EXPECT_EQ(state.Modified, 0);
 }
 
-TEST_F(EditingTest, UserEditsMarkTheText) {
-    editor::KeyPress(state);
-    EXPECT_EQ(state.Modified, 1);
-    editor::KeyPress(state);
-    EXPECT_EQ(state.Modified, 1);
-
-    state.Modified = 0;
-    editor::MemoChangedByUser(state);
-    EXPECT_EQ(state.Modified, 1);
-}
-
 TEST_F(EditingTest, ClipboardCommands) {
     struct Case {
         const char* name;

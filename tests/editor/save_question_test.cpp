@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
-#include <tuple>
 
 namespace editor_test {
 namespace {
@@ -50,8 +50,59 @@ const char* Name(Reply r) {
 const std::string SaveFilterText = "Texte Files (*.txt)|*.TXT|All Files (*.*)|*.*";
 const std::string EditedText = "on disk\r\nand typed";
 
-class SaveQuestionTest : public EditorTest,
-                         public ::testing::WithParamInterface<std::tuple<Asker, Reply>> {
+// What becomes of the unsaved text.
+enum class Outcome { Kept, Saved, GivenUp };
+
+const char* Name(Outcome o) {
+    switch (o) {
+    case Outcome::Kept:
+        return "text kept";
+    case Outcome::Saved:
+        return "text saved, command carried out";
+    case Outcome::GivenUp:
+        return "text given up, command carried out";
+    }
+    return "?";
+}
+
+struct Row {
+    Asker asker;
+    Reply reply;
+    Outcome outcome;
+    // RunCommand's result (false: an error box was shown), or for closing
+    // whether the window may close.
+    bool goesOn;
+};
+
+// Shown by gtest with every failure of the row.
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << Name(row.asker) << ", " << Name(row.reply) << ": " << Name(row.outcome)
+         << (row.goesOn ? ", goes on" : ", stops");
+}
+
+using enum Asker;
+using enum Reply;
+using enum Outcome;
+
+const Row Rows[] = {
+    {New, Cancel, Kept, true},           {New, No, GivenUp, true},
+    {New, YesSaved, Saved, true},        {New, YesDialogCancelled, Kept, true},
+    {New, YesWriteFails, Kept, false},
+
+    {Open, Cancel, Kept, true},          {Open, No, GivenUp, true},
+    {Open, YesSaved, Saved, true},       {Open, YesDialogCancelled, Kept, true},
+    {Open, YesWriteFails, Kept, false},
+
+    {Quit, Cancel, Kept, true},          {Quit, No, GivenUp, true},
+    {Quit, YesSaved, Saved, true},       {Quit, YesDialogCancelled, Kept, true},
+    {Quit, YesWriteFails, Kept, false},
+
+    {Close, Cancel, Kept, false},        {Close, No, GivenUp, true},
+    {Close, YesSaved, Saved, true},      {Close, YesDialogCancelled, Kept, false},
+    {Close, YesWriteFails, Kept, false},
+};
+
+class SaveQuestionTest : public EditorTest, public ::testing::WithParamInterface<Row> {
 protected:
     void SetUp() override {
         EditorTest::SetUp();
@@ -110,15 +161,14 @@ protected:
 };
 
 TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
-    const auto [asker, reply] = GetParam();
+    const auto [asker, reply, outcome, goesOn] = GetParam();
     ASSERT_EQ(state.Modified, 1);
     Script(reply);
 
     const bool result = Ask(asker);
 
-    const bool yes = reply == Reply::YesSaved || reply == Reply::YesDialogCancelled ||
-                     reply == Reply::YesWriteFails;
-    const bool proceeds = reply == Reply::No || reply == Reply::YesSaved;
+    // Every answer but Cancel and No goes on to the save dialog.
+    const bool yes = reply != Reply::Cancel && reply != Reply::No;
 
     ASSERT_EQ(window.confirms.size(), 1u);
     EXPECT_EQ(window.confirms[0].message, "Do you want to save before?");
@@ -137,14 +187,14 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
         EXPECT_TRUE(window.saveDialogs.empty());
     }
     EXPECT_EQ(ReadBytes(saved),
-              reply == Reply::YesSaved ? std::optional(EditedText) : std::nullopt);
+              outcome == Outcome::Saved ? std::optional(EditedText) : std::nullopt);
     EXPECT_EQ(ReadBytes(current), "on disk\r\n") << "the old file was touched";
     EXPECT_EQ(window.errors, reply == Reply::YesWriteFails
                                  ? std::vector<std::string>{"File access denied."}
                                  : std::vector<std::string>{});
-    EXPECT_EQ(result, reply != Reply::YesWriteFails && (asker != Asker::Close || proceeds));
+    EXPECT_EQ(result, goesOn);
 
-    if (!proceeds) {
+    if (outcome == Outcome::Kept) {
         EXPECT_EQ(window.memo, EditedText);
         EXPECT_EQ(state.Modified, 1);
         EXPECT_EQ(state.CurrentFileName, reply == Reply::YesWriteFails ? folder : current);
@@ -170,7 +220,7 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
         EXPECT_EQ(state.CurrentFileName, other);
         // After No the opened text still counts as unsaved, so the next
         // command asks again.
-        EXPECT_EQ(state.Modified, reply == Reply::No ? 1 : 0);
+        EXPECT_EQ(state.Modified, outcome == Outcome::GivenUp ? 1 : 0);
         EXPECT_EQ(window.passwordField, "pw");
         break;
     case Asker::Quit:
@@ -187,14 +237,11 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllAnswers, SaveQuestionTest,
-    ::testing::Combine(::testing::Values(Asker::New, Asker::Open, Asker::Quit, Asker::Close),
-                       ::testing::Values(Reply::Cancel, Reply::No, Reply::YesSaved,
-                                         Reply::YesDialogCancelled, Reply::YesWriteFails)),
-    [](const auto& info) {
-        return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(AllAnswers, SaveQuestionTest, ::testing::ValuesIn(Rows),
+                         [](const auto& info) {
+                             return std::string(Name(info.param.asker)) + "_" +
+                                    Name(info.param.reply);
+                         });
 
 using SaveQuestionSequenceTest = SaveQuestionTest;
 

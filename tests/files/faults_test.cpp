@@ -162,16 +162,21 @@ TEST_F(FaultTest, UnreadableFile) {
 }
 
 // A folder that cannot take a temporary file, holding a file that may be
-// written: the text goes into the file itself.
+// written: the text goes into the file itself, the old bytes kept in the
+// cache folder meanwhile.
 TEST_F(FaultTest, WritesInPlaceWhenOnlyTheFileIsWritable) {
+    ScratchDir cache;
+    ASSERT_EQ(::chmod(cache.Path().c_str(), 0777), 0);
     RawWrite(dir / "doc.txt", "a longer old text that must not leave a tail", 0666);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
     RunInChild([&] {
         BecomeUnprivileged(dir.Path());
+        ::setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
         Save(dir / "doc.txt", "short new text");
         EXPECT_EQ(RawRead(dir / "doc.txt"), "short new text");
         EXPECT_EQ(ModeOf(dir / "doc.txt"), 0666u);
         EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"doc.txt"});
+        EXPECT_TRUE(Entries(cache / "tavrinel").empty());
     });
 }
 
@@ -208,11 +213,18 @@ TEST_F(FaultTest, WriteInPlaceOnAFullDisk) {
         MountTmpfs(dir.Path(), 128 << 10);
         const std::string old = Prose(20 << 10);
         RawWrite(dir / "doc.txt", old, 0666);
+        ASSERT_EQ(::mkdir((dir / "cache").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((dir / "cache").c_str(), 0777), 0);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
         BecomeUnprivileged(dir.Path());
         ExpectSaveFails(dir / "doc.txt", Prose(1 << 20), "Disk full");
         EXPECT_TRUE(RawRead(dir / "doc.txt") == old);
-        EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"doc.txt"});
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"cache", "doc.txt"}));
+        // Fits beside the old text, not with the copy of it as well.
+        ExpectSaveFails(dir / "doc.txt", Prose(112 << 10), "Disk full");
+        EXPECT_TRUE(RawRead(dir / "doc.txt") == old);
+        EXPECT_TRUE(Entries(dir / "cache/tavrinel").empty());
     });
 }
 

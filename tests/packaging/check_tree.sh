@@ -45,6 +45,29 @@ if [ -f "$metainfo" ]; then
     appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 fi
 
+# The documents Debian asks for, the manual page rendering without a warning.
+doc=$usr/share/doc/tavrinel
+for f in copyright changelog.gz user-guide.md.gz; do
+    [ -f "$doc/$f" ] || fail "no $prefix/share/doc/tavrinel/$f"
+done
+if [ -f "$doc/copyright" ]; then
+    head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "copyright is not in the machine-readable format"
+fi
+for f in "$doc/changelog.gz" "$doc/user-guide.md.gz"; do
+    [ ! -f "$f" ] || gzip -t "$f" || fail "$f is not a gzip file"
+done
+man_page=$usr/share/man/man1/tavrinel.1.gz
+if [ ! -f "$man_page" ]; then
+    fail "no manual page $prefix/share/man/man1/tavrinel.1.gz"
+elif command -v man >/dev/null; then
+    man_warnings=$(MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >/dev/null)
+    [ -z "$man_warnings" ] || fail "manual page warnings: $man_warnings"
+    zcat "$man_page" | grep -q '^\.SH "EXIT STATUS"' || fail "manual page has no EXIT STATUS"
+else
+    fail "man is not installed (man-db), so the manual page cannot be checked"
+fi
+
 if command -v readelf >/dev/null && [ -x "$usr/bin/tavrinel" ]; then
     if readelf -d "$usr/bin/tavrinel" | grep -E '\((RPATH|RUNPATH)\)'; then
         fail "installed program has a run path"

@@ -35,10 +35,32 @@ echo "Depends: $depends"
 [[ $depends == *libqt6widgets6* ]] || fail "Depends does not name libqt6widgets6"
 [[ $depends == *libc6* ]] || fail "Depends does not name libc6"
 
+# apt and dpkg show the description as it is: lines of at most 80 columns,
+# and the two things to know before installing.
+description=$(field Description)
+long=$(awk 'length > 80' <<<"$description")
+[ -z "$long" ] || fail "description lines over 80 columns: $long"
+grep -q 'Windows-1252 text only' <<<"$description" || fail "description does not say Windows-1252 only"
+grep -q 'scrambling, not encryption' <<<"$description" || fail "description does not say it is no encryption"
+
+# Debian's hardening, and a stripped program (its debug information stays in
+# the build tree).
+dpkg-deb --fsys-tarfile "$deb" | tar -x -O ./usr/bin/tavrinel >"$scratch/tavrinel"
+dynamic=$(readelf -d "$scratch/tavrinel")
+grep -q 'BIND_NOW' <<<"$dynamic" || fail "program not linked with -z now"
+grep -q 'Flags:.*PIE' <<<"$dynamic" || fail "program is not position independent"
+readelf -l "$scratch/tavrinel" | grep -q GNU_RELRO || fail "program not linked with -z relro"
+symbols=$(readelf --dyn-syms -W "$scratch/tavrinel")
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "program built without the stack protector"
+sections=$(readelf -S -W "$scratch/tavrinel")
+if grep -E '\.(debug_[a-z]+|symtab|comment)\b' <<<"$sections"; then
+    fail "packaged program is not stripped"
+fi
+
 # Everything under /usr, owned by root, and nothing of the rest of the project.
 listing=$(dpkg-deb -c "$deb")
 stray=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" |
-    grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/)' || true)
+    grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/|share/man/man1/tavrinel\.1\.gz$)' || true)
 [ -z "$stray" ] || fail "files outside the program's places: $stray"
 awk '$2 != "root/root" { bad = 1 } END { exit bad }' <<<"$listing" || fail "files not owned by root"
 

@@ -13,7 +13,7 @@ DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr ${config:+--confi
 
 # Nothing else of the project (libraries, headers, tests) may be installed.
 stray=$(cd "$scratch/root" && find . -type f) || exit 1
-stray=$(grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/)' <<<"$stray" || true)
+stray=$(grep -v -E '^\./usr/(bin/tavrinel|share/(applications|metainfo|icons/hicolor|doc/tavrinel)/|share/man/man1/tavrinel\.1\.gz$)' <<<"$stray" || true)
 if [ -n "$stray" ]; then
     echo "FAIL: files installed outside the program's places:" >&2
     echo "$stray" >&2

@@ -58,12 +58,11 @@ int RunUnderLimit(int argc, char** argv) {
         std::printf("error: %s\n", error.c_str());
     // A text that did open is not read back as bytes: that would need as
     // much memory again.
-    const QTextDocument* document = form.Memo1->document();
-    std::printf("blocks: %d\n", document->blockCount());
-    std::printf("characters: %d\n", document->characterCount());
+    const std::size_t size = form.Memo1->Size();
+    std::printf("characters: %zu\n", size);
     std::printf("name: %s\n", form.State().CurrentFileName.c_str());
     std::printf("modified: %d\n", form.State().Modified);
-    if (document->characterCount() < 100000) {
+    if (size < 100000) {
         std::printf("text: %s\n", Printable(form.MemoText()).c_str());
         // Still editable: a Delete marks the text modified, typing goes in.
         form.Memo1->moveCursor(QTextCursor::Start);
@@ -95,7 +94,7 @@ struct Outcome {
     QString problem;
 };
 
-// `opened` and `encrypted` count the document's characters after each step.
+// `opened` and `encrypted` count the text's bytes after each step.
 Outcome Judge(const ChildResult& child, const std::string& small, const std::string& large,
               qint64 opened, qint64 encrypted = 0) {
     Outcome outcome;
@@ -235,8 +234,7 @@ void HugeTest::openUnderMemoryLimit() {
     if (!child.crashed && !child.hung && child.code == ChildSkipped)
         QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
 
-    // Each CR LF a paragraph break, and the end of the last block.
-    const Outcome outcome = Judge(child, small, name, LargeSize - LargeSize / LineLength + 1);
+    const Outcome outcome = Judge(child, small, name, LargeSize);
     qInfo("%d MB limit: %s", limitMiB,
           !outcome.problem.isEmpty() ? qPrintable(outcome.problem)
           : outcome.refused          ? "Out of memory."
@@ -306,9 +304,9 @@ void HugeTest::encryptUnderMemoryLimit() {
     const ChildResult child = RunUnderLimit(limitMiB, small, large, true);
     if (!child.crashed && !child.hung && child.code == ChildSkipped)
         QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
-    // The line and its paragraph break; the message of that text under "pw".
+    // The line and its CR LF; the message of that text under "pw".
     const qint64 opened = qint64(sizeMiB * MiB) + 2;
-    const Outcome outcome = Judge(child, small, large, opened, 2 * (3 + opened) + 1);
+    const Outcome outcome = Judge(child, small, large, opened, 2 * (3 + opened));
     qInfo("%d MB limit: %s", limitMiB,
           !outcome.problem.isEmpty() ? qPrintable(outcome.problem)
           : child.Lines("encrypting").isEmpty()

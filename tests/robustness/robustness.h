@@ -6,7 +6,7 @@
 
 #include "editor/windowops.h"
 #include "windows/encrypt.h"
-#include "windows/textarea.h"
+#include "windows/textview.h"
 
 #include <QByteArray>
 #include <QStringList>

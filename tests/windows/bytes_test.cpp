@@ -4,7 +4,8 @@
 #include "fixture.h"
 
 #include "windows/codepage.h"
-#include "windows/textarea.h"
+#include "windows/clipboardformats.h"
+#include "windows/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -177,11 +178,8 @@ void BytesTest::typedCharacters() {
     w.TypeText(typed);
     QCOMPARE(w.form.MemoText(), FromQt(bytes));
     QVERIFY(w.Modified());
-    // The window shows "?" too, not the character.
-    const QString shown = w.form.Memo1->document()->toRawText();
-    for (QChar c : shown)
-        QVERIFY2(c == QChar(u'\u2029') || windows::InCodePage(c.unicode()),
-                 qPrintable(QStringLiteral("shows U+%1").arg(c.unicode(), 4, 16, QChar(u'0'))));
+    // The text area holds "?" too, not the character.
+    QCOMPARE(w.form.Memo1->Bytes(), FromQt(bytes));
 }
 
 void BytesTest::inputMethodCommits_data() {
@@ -226,7 +224,7 @@ void BytesTest::setTextStartsFreshHistory() {
     Windows w;
     w.TypeText(QStringLiteral("typed"));
     w.form.SetMemoText("set");
-    QVERIFY(!w.form.Memo1->document()->isUndoAvailable());
+    QVERIFY(!w.form.Memo1->IsUndoAvailable());
     w.form.Memo1->undo();
     QCOMPARE(w.form.MemoText(), std::string("set"));
 }

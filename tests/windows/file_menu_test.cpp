@@ -2,7 +2,7 @@
 // decrypting a saved message, what Open and Save make of bytes, and failures.
 #include "fixture.h"
 
-#include "windows/textarea.h"
+#include "windows/textview.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -230,8 +230,7 @@ QTEST_MAIN(FileMenuTest)
 #include "file_menu_test.moc"
 
 // The dialog's file types: the first matches ".txt" in any letter case, the
-// second every name, and picking a type changes a name's extension only to a
-// real one.
+// second every name, and picking a type leaves the name alone.
 void FileMenuTest::fileTypes() {
     QTemporaryDir dir;
     Windows w;
@@ -276,5 +275,5 @@ void FileMenuTest::fileTypes() {
     QVERIFY2(filters[1].startsWith(QStringLiteral("All Files (*.*) (")), qPrintable(filters[1]));
     QVERIFY(matchesAnyCase);
     QVERIFY(matchesEverything);
-    QCOMPARE(nameAfterSwitching, QStringLiteral("notes.txt"));
+    QCOMPARE(nameAfterSwitching, QStringLiteral("notes.md"));
 }

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "windows/codepage.h"
-#include "windows/textarea.h"
+#include "windows/textview.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -112,6 +112,12 @@ Modals& Modals::Inspect(const std::function<void(QFileDialog*)>& look) {
     return *this;
 }
 
+Modals& Modals::Answer(const std::function<void(QFileDialog*)>& answer) {
+    steps_.push_back({QStringLiteral("a file dialog to answer"), true,
+                      [answer](QWidget* modal) { answer(qobject_cast<QFileDialog*>(modal)); }});
+    return *this;
+}
+
 Modals& Modals::Cancel() {
     steps_.push_back({QStringLiteral("a file dialog to cancel"), true,
                       [](QWidget* modal) { qobject_cast<QFileDialog*>(modal)->reject(); }});

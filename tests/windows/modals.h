@@ -42,6 +42,9 @@ public:
     Modals& Cancel();
     // The next modal is a file dialog: hand it to `look`, then cancel it.
     Modals& Inspect(const std::function<void(QFileDialog*)>& look);
+    // The next modal is a file dialog: hand it to `answer`, which accepts or
+    // rejects it as the user would.
+    Modals& Answer(const std::function<void(QFileDialog*)>& answer);
 
     // Waits a few seconds at most for the modals still expected. True when
     // every one came and was answered and nothing else showed up.

@@ -3,12 +3,13 @@
 # contact window, and its Ok ends the program with exit code 0.
 #   program_quit.sh PROGRAM
 set -euo pipefail
-program=$1
-work=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# Runs inside xvfb-run: the display is ours alone.
+# Runs inside xvfb-run: the display is ours alone. The folder and the trap
+# belong here, after the exec that would otherwise drop the trap.
 inside() {
+    work=$(mktemp -d)
+    pid=
+    trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
     HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
         "$program" >"$work/output" 2>&1 &
     pid=$!
@@ -45,6 +46,7 @@ inside() {
     code=0
     waitFor '! kill -0 $pid 2>/dev/null' || return 1
     wait "$pid" || code=$?
+    pid=
     if [ "$code" -ne 0 ]; then
         echo "the program ended with exit code $code" >&2
         return 1
@@ -58,9 +60,8 @@ inside() {
 }
 
 if [ "${1:-}" = --inside ]; then
-    shift
-    program=$1
+    program=$2
     inside
 else
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$program"
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$1"
 fi

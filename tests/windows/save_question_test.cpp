@@ -13,6 +13,9 @@ namespace {
 enum class Command { Quit, New, Open, Close };
 enum class Reply { Cancel, Escape, No, YesSaveCancelled, YesSaved, EnterSaved, YesSaveFails };
 
+// What becomes of the unsaved text.
+enum class Outcome { Kept, Saved, GivenUp };
+
 const std::string Unsaved = "unsaved\r\ntext";
 const std::string Other = "other\r\n";
 
@@ -20,6 +23,7 @@ const std::string Other = "other\r\n";
 
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(Outcome)
 
 class SaveQuestionTest : public QObject {
     Q_OBJECT
@@ -34,26 +38,56 @@ private slots:
 void SaveQuestionTest::answers_data() {
     QTest::addColumn<Command>("command");
     QTest::addColumn<Reply>("reply");
-    const std::pair<Command, const char*> commands[] = {{Command::Quit, "Quit"},
-                                                        {Command::New, "New"},
-                                                        {Command::Open, "Open"},
-                                                        {Command::Close, "close"}};
-    const std::pair<Reply, const char*> replies[] = {
-        {Reply::Cancel, "Cancel"},
-        {Reply::Escape, "Esc"},
-        {Reply::No, "No"},
-        {Reply::YesSaveCancelled, "Yes, save dialog cancelled"},
-        {Reply::YesSaved, "Yes, saved"},
-        {Reply::EnterSaved, "Enter, saved"},
-        {Reply::YesSaveFails, "Yes, save fails"}};
-    for (auto [command, commandName] : commands)
-        for (auto [reply, replyName] : replies)
-            QTest::addRow("%s: %s", commandName, replyName) << command << reply;
+    QTest::addColumn<Outcome>("outcome");
+    using enum Command;
+    using enum Reply;
+    using enum Outcome;
+    const struct {
+        const char* name;
+        Command command;
+        Reply reply;
+        Outcome outcome;
+    } rows[] = {
+        {"Quit: Cancel", Quit, Cancel, Kept},
+        {"Quit: Esc", Quit, Escape, Kept},
+        {"Quit: No", Quit, No, GivenUp},
+        {"Quit: Yes, save dialog cancelled", Quit, YesSaveCancelled, Kept},
+        {"Quit: Yes, saved", Quit, YesSaved, Saved},
+        {"Quit: Enter, saved", Quit, EnterSaved, Saved},
+        {"Quit: Yes, save fails", Quit, YesSaveFails, Kept},
+
+        {"New: Cancel", New, Cancel, Kept},
+        {"New: Esc", New, Escape, Kept},
+        {"New: No", New, No, GivenUp},
+        {"New: Yes, save dialog cancelled", New, YesSaveCancelled, Kept},
+        {"New: Yes, saved", New, YesSaved, Saved},
+        {"New: Enter, saved", New, EnterSaved, Saved},
+        {"New: Yes, save fails", New, YesSaveFails, Kept},
+
+        {"Open: Cancel", Open, Cancel, Kept},
+        {"Open: Esc", Open, Escape, Kept},
+        {"Open: No", Open, No, GivenUp},
+        {"Open: Yes, save dialog cancelled", Open, YesSaveCancelled, Kept},
+        {"Open: Yes, saved", Open, YesSaved, Saved},
+        {"Open: Enter, saved", Open, EnterSaved, Saved},
+        {"Open: Yes, save fails", Open, YesSaveFails, Kept},
+
+        {"close: Cancel", Close, Cancel, Kept},
+        {"close: Esc", Close, Escape, Kept},
+        {"close: No", Close, No, GivenUp},
+        {"close: Yes, save dialog cancelled", Close, YesSaveCancelled, Kept},
+        {"close: Yes, saved", Close, YesSaved, Saved},
+        {"close: Enter, saved", Close, EnterSaved, Saved},
+        {"close: Yes, save fails", Close, YesSaveFails, Kept},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.name) << row.command << row.reply << row.outcome;
 }
 
 void SaveQuestionTest::answers() {
     QFETCH(Command, command);
     QFETCH(Reply, reply);
+    QFETCH(Outcome, outcome);
     QTemporaryDir dir;
     const QString other = dir.filePath(QStringLiteral("other.txt"));
     const QString saved = dir.filePath(QStringLiteral("saved.txt"));
@@ -115,8 +149,8 @@ void SaveQuestionTest::answers() {
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
-    const bool saves = reply == Reply::YesSaved || reply == Reply::EnterSaved;
-    const bool goesAhead = saves || reply == Reply::No;
+    const bool saves = outcome == Outcome::Saved;
+    const bool goesAhead = outcome != Outcome::Kept;
     if (saves)
         QCOMPARE(ReadFile(saved), Unsaved);
     else

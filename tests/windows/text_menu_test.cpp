@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "cipher/message.h"
-#include "windows/textarea.h"
+#include "windows/textview.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -114,7 +114,7 @@ void TextMenuTest::encryptOfEmptyTextDoesNothing() {
     QCOMPARE(w.form.MemoText(), std::string());
     QCOMPARE(w.form.Edit2->text(), QStringLiteral("pw"));
     QVERIFY(!w.Modified());
-    QVERIFY(!w.form.Memo1->document()->isUndoAvailable());
+    QVERIFY(!w.form.Memo1->IsUndoAvailable());
 }
 
 void TextMenuTest::badPassword_data() {
@@ -157,7 +157,7 @@ void TextMenuTest::badPassword() {
     QCOMPARE(w.form.MemoText(), FromQt(message));
     QVERIFY(!w.Modified());
     QCOMPARE(w.form.Edit2->text(), given);
-    QVERIFY(!w.form.Memo1->document()->isUndoAvailable());
+    QVERIFY(!w.form.Memo1->IsUndoAvailable());
 }
 
 void TextMenuTest::tooShortToDecrypt_data() {

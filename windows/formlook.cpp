@@ -1,4 +1,4 @@
-#include "windows/fonts.h"
+#include "windows/formlook.h"
 
 #include <QApplication>
 #include <QIcon>

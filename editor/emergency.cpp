@@ -1,0 +1,72 @@
+#include "editor/emergency.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace editor {
+
+namespace {
+
+// Creates `stem`, or the first of "stem.1", "stem.2"... that does not exist.
+// The fd, or -1 with errno when the folder refuses.
+int CreateFresh(const std::string& stem, std::string& name) {
+    for (int number = 0; number < 10000; ++number) {
+        name = number == 0 ? stem : stem + "." + std::to_string(number);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteCopy(int fd, std::string_view text) {
+    // A folder's default ACL could have given others access.
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
+                               const std::string& home) {
+    std::vector<std::string> stems;
+    if (!fileName.empty())
+        stems.push_back(fileName + ".save");
+    if (!home.empty())
+        stems.push_back(home + (home.ends_with('/') ? "" : "/") + "tavrinel.save");
+    for (const std::string& stem : stems) {
+        std::string name;
+        int fd = CreateFresh(stem, name);
+        if (fd < 0)
+            continue;
+        if (WriteCopy(fd, text))
+            return name;
+        ::unlink(name.c_str());
+    }
+    return {};
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
+        return user->pw_dir;
+    return {};
+}
+
+} // namespace editor

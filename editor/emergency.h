@@ -1,0 +1,21 @@
+// The copy of an unsaved text that the program writes when it is asked to end
+// (by SIGTERM, SIGHUP or SIGINT) before the user could save it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// Writes `text` byte for byte, readable and writable by the user alone, to
+// "<fileName>.save" beside the file, or to "tavrinel.save" in `home` when
+// there is no name or its folder refuses; a name that exists is never
+// replaced, a number is added instead (".save.1", ".save.2"...). Returns the
+// name written, or nothing when no copy could be made anywhere.
+std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
+                               const std::string& home);
+
+// The home folder: $HOME, or the user database's when it is unset.
+std::string HomeFolder();
+
+} // namespace editor

@@ -1,0 +1,52 @@
+# The Debian packages of the two commands in the README, and the one way they
+# are installed. Sourced by setup.sh and check.sh.
+
+# Building and running the program: the compiler, CMake and Qt's development
+# packages, which bring the libraries and plugins it runs with.
+build_packages=(build-essential cmake qt6-base-dev)
+
+# Everything the tests, benchmarks, fuzz targets and package checks use.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-dev
+    xvfb xauth x11-utils x11-xkb-utils xdotool xclip xsel imagemagick fonts-dejavu-core
+    at-spi2-core python3-pyatspi dbus dbus-x11
+    desktop-file-utils appstream lintian man-db
+    dpkg-dev file debootstrap debian-archive-keyring
+    util-linux mount time acl attr
+)
+
+# install_missing PACKAGE...: installs those not installed yet, as root, with
+# sudo where the user may use it, or stops with the one command to run.
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null &&
+            { sudo -n true 2>/dev/null || id -nG | grep -qwE 'sudo|admin|wheel'; }; then
+            as_root=(sudo)
+        else
+            echo "scripts/${0##*/}: missing packages; install them as root with:" \
+                "su -c 'apt-get install --no-install-recommends ${missing[*]}'" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing: ${missing[*]}"
+    # apt's own account of each package stays in a log unless it fails.
+    local log
+    log=$(mktemp)
+    if ! { "${as_root[@]}" apt-get update -q &&
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        rm -f "$log"
+        echo "scripts/${0##*/}: installing the packages failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}

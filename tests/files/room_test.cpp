@@ -1,0 +1,111 @@
+// The room check against real limits: an address-space limit, and a memory
+// control group whose limit the kernel enforces by killing, not by failing
+// an allocation.
+#include "sandbox.h"
+
+#include "editor/room.h"
+#include "tests/support/memory_group.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace filestest {
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+
+std::size_t AddressSpaceInUse() {
+    const std::string statm = RawRead("/proc/self/statm");
+    return std::stoull(statm) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory that is really used: every page written.
+void* Touch(std::size_t bytes) {
+    void* memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(memory, MAP_FAILED);
+    std::memset(memory, 1, bytes);
+    return memory;
+}
+
+// Past the time for which a small growth may go unchecked.
+void LetTheLastLookAge() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
+TEST(RoomTest, AddressSpaceLimit) {
+    RunInChild([] {
+        const rlim_t limit = AddressSpaceInUse() + 300 * MiB;
+        const rlimit bound{limit, limit};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &bound), 0);
+        EXPECT_NO_THROW(editor::MakeSureOfRoom(1));
+        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
+        EXPECT_THROW(editor::MakeSureOfRoom(280 * MiB), std::bad_alloc);
+        EXPECT_THROW(editor::MakeSureOfRoom(std::size_t(-1)), std::bad_alloc);
+    });
+}
+
+TEST(RoomTest, MemoryGroupLimitAndUse) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    ScratchDir dir;
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        // Nothing but the group limits this much: the address space is free.
+        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
+        EXPECT_THROW(editor::MakeSureOfRoom(400 * MiB), std::bad_alloc);
+
+        // What the group already uses counts.
+        Touch(200 * MiB);
+        EXPECT_THROW(editor::MakeSureOfRoom(200 * MiB), std::bad_alloc);
+        EXPECT_NO_THROW(editor::MakeSureOfRoom(40 * MiB));
+
+        // Close to the limit even a keystroke is refused, once the last
+        // look has aged.
+        Touch(85 * MiB);
+        LetTheLastLookAge();
+        EXPECT_THROW(editor::MakeSureOfRoom(16), std::bad_alloc);
+    });
+}
+
+// File cache charged to the group can be dropped: it is room.
+TEST(RoomTest, FileCacheIsRoom) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    ScratchDir dir;
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        RawWrite(dir / "cached", std::string(200 * MiB, 'c'));
+        int fd = ::open((dir / "cached").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::fsync(fd);
+        ::close(fd);
+        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
+    });
+}
+
+TEST(RoomTest, SmallGrowthFarFromLimits) {
+    // Far from every limit the check costs next to nothing: a keystroke's.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100000; ++i)
+        editor::MakeSureOfRoom(64);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::milliseconds(200));
+}
+
+} // namespace
+} // namespace filestest

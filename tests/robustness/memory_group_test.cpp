@@ -1,0 +1,232 @@
+// The real main window in a memory control group of its own, where running
+// short ends in the kernel's OOM killer unless the program saw it coming:
+// Open of a file and Paste of a text that do not fit show "Out of memory.",
+// and the typed text is still there and saves byte for byte.
+#include "robustness.h"
+#include "tests/support/memory_group.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace robustness;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr int LimitMiB = 384;
+// What the user had: a small file, opened, and typed into.
+constexpr std::string_view SmallText = "keep me\r\n";
+constexpr std::string_view Typed = "typed ";
+
+// The child's side: enter the group, make the document, try what does not
+// fit, and save what is left.
+int RunInGroup(int argc, char** argv) {
+    if (argc < 6)
+        return 2;
+    const std::string procs = argv[2];
+    const std::string what = argv[3];
+    const std::string folder = argv[4];
+    const std::string large = argv[5];
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::string why;
+    if (!support::MemoryGroup::Enter(procs, why)) {
+        std::printf("skip: %s\n", why.c_str());
+        return ChildSkipped;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    ScriptedForm form;
+    form.show();
+    form.OpenThroughMenu(folder + "/small.txt");
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
+    form.ClearRecords();
+
+    if (what == "open") {
+        form.answers.push_back(editor::Answer::No);
+        form.OpenThroughMenu(large);
+    } else {
+        // Another program's text, held by the clipboard alone.
+        QString text(qsizetype(std::stoull(large)), QChar(u'p'));
+        QGuiApplication::clipboard()->setText(text);
+        text = QString();
+        if (what == "paste")
+            form.Paste1->trigger();
+        else
+            QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QGuiApplication::clipboard()->clear();
+    }
+    for (const std::string& error : form.errors)
+        std::printf("error: %s\n", error.c_str());
+    std::printf("name: %s\n", form.State().CurrentFileName.c_str());
+    std::printf("modified: %d\n", form.State().Modified);
+    form.ClearRecords();
+    form.saveNames.push_back(folder + "/saved.txt");
+    form.Saveas1->trigger();
+    for (const std::string& error : form.errors)
+        std::printf("save error: %s\n", error.c_str());
+    std::printf("done\n");
+    return 0;
+}
+
+// As it was seen under `prlimit --as=1200000000`: a 22 MB text opened, typed
+// into, Select All, Copy, Ctrl+End, then Edit > Paste and Ctrl+V. Each paste
+// fits or says "Out of memory."; the child reports how many went in.
+int RunSeenUnderAddressLimit(int argc, char** argv) {
+    if (argc < 4)
+        return 2;
+    const std::string folder = argv[2];
+    const std::string large = argv[3];
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit bound{1200000000, 1200000000};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0) {
+        std::printf("skip: setrlimit(RLIMIT_AS): %s\n", std::strerror(errno));
+        return ChildSkipped;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    ScriptedForm form;
+    form.show();
+    form.OpenThroughMenu(large);
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
+    form.CopyAll1->trigger();
+    form.Copy1->trigger();
+    QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
+    int pasted = 0;
+    for (int round = 0; round < 2; ++round) {
+        form.ClearRecords();
+        if (round == 0)
+            form.Paste1->trigger();
+        else
+            QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        if (form.errors.empty())
+            ++pasted;
+        for (const std::string& error : form.errors)
+            std::printf("error: %s\n", error.c_str());
+    }
+    std::printf("pasted: %d\n", pasted);
+    QGuiApplication::clipboard()->clear();
+    form.ClearRecords();
+    form.saveNames.push_back(folder + "/saved.txt");
+    form.Saveas1->trigger();
+    for (const std::string& error : form.errors)
+        std::printf("save error: %s\n", error.c_str());
+    std::printf("done\n");
+    return 0;
+}
+
+} // namespace
+
+class MemoryGroupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void doesNotFit_data();
+    void doesNotFit();
+    void pasteUnderAddressSpaceLimit();
+};
+
+void MemoryGroupTest::doesNotFit_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<quint64>("size");
+    // Larger than the limit: the reader cannot take it. Smaller: the reader
+    // could, but not the text area beside it. A pasted text the clipboard
+    // holds, that the text area cannot take as well.
+    QTest::newRow("open 512 MB") << QStringLiteral("open") << quint64(512 * MiB);
+    QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB);
+    QTest::newRow("Edit > Paste of 100M characters")
+        << QStringLiteral("paste") << quint64(100000000);
+    QTest::newRow("Ctrl+V of 100M characters") << QStringLiteral("ctrl+v") << quint64(100000000);
+}
+
+void MemoryGroupTest::doesNotFit() {
+    QFETCH(QString, what);
+    QFETCH(quint64, size);
+    if (Sanitized())
+        QSKIP("AddressSanitizer's shadow memory does not fit a small memory group");
+    support::MemoryGroup group(LimitMiB * MiB);
+    if (!group.Made())
+        QSKIP(qPrintable(QString::fromStdString(group.Why())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    RawWrite(folder + "/small.txt", SmallText);
+    QString large = QString::number(size);
+    if (what == QStringLiteral("open")) {
+        if (FreeBytes(folder) < size + 512 * MiB)
+            QSKIP("no room on the disk for the large file");
+        WriteNumberedLines(folder + "/large.txt", size, 80);
+        large = dir.path() + QStringLiteral("/large.txt");
+    }
+    const ChildResult child =
+        RunSelf({QStringLiteral("--in-group"), QString::fromStdString(group.ProcsFile()), what,
+                 dir.path(), large},
+                120000);
+    if (!child.crashed && !child.hung && child.code == ChildSkipped)
+        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
+    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
+             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
+                        QString::fromLocal8Bit(child.output.right(4000))));
+    QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
+    QCOMPARE(child.Lines("name: "), QStringList{dir.path() + QStringLiteral("/small.txt")});
+    QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
+    QCOMPARE(child.Lines("save error: "), QStringList{});
+    QCOMPARE(child.Lines("done"), QStringList{QString()});
+    QCOMPARE(AsBytes(RawRead(folder + "/saved.txt")),
+             AsBytes(std::string(Typed) + std::string(SmallText)));
+}
+
+void MemoryGroupTest::pasteUnderAddressSpaceLimit() {
+    if (Sanitized())
+        QSKIP("AddressSanitizer cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string large = folder + "/large.txt";
+    WriteNumberedLines(large, 22 * MiB, 80);
+    const ChildResult child =
+        RunSelf({QStringLiteral("--seen"), dir.path(), QString::fromStdString(large)}, 120000);
+    if (!child.crashed && !child.hung && child.code == ChildSkipped)
+        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
+    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
+             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
+                        QString::fromLocal8Bit(child.output.right(4000))));
+    const QStringList pasted = child.Lines("pasted: ");
+    QCOMPARE(pasted.size(), 1);
+    const int times = pasted.front().toInt();
+    qInfo("%d of 2 pastes went in", times);
+    QCOMPARE(child.Lines("error: ").size(), 2 - times);
+    for (const QString& error : child.Lines("error: "))
+        QCOMPARE(error, QString::fromUtf8(OutOfMemory));
+    QCOMPARE(child.Lines("save error: "), QStringList{});
+    std::string text = std::string(Typed) + ReferenceLines(RawRead(large));
+    const std::string copied = text;
+    for (int k = 0; k < times; ++k)
+        text += copied;
+    const std::string saved = RawRead(folder + "/saved.txt");
+    QVERIFY2(saved == text, Difference(saved, text).c_str());
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--in-group") == 0)
+        return RunInGroup(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--seen") == 0)
+        return RunSeenUnderAddressLimit(argc, argv);
+    QApplication application(argc, argv);
+    MemoryGroupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "memory_group_test.moc"

@@ -1,0 +1,32 @@
+// What the text area puts on the clipboard and takes from it (and from drag
+// and drop). Other programs get plain text with "\n" line ends; the program
+// itself also gets the exact bytes under a private type, so a lone CR or LF
+// survives copy and paste within it.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QMimeData;
+
+namespace windows {
+
+inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
+
+// Bytes as plain text for other programs, with "\n" line ends.
+QString BytesToForeign(std::string_view bytes);
+// Text from other programs: every kind of line end becomes CR LF, characters
+// outside the code page (and NUL) become "?".
+std::string ForeignToBytes(const QString& text);
+
+QMimeData* MimeForBytes(std::string_view bytes);
+// The bytes that data carries, the private type first; nothing when it has
+// no text. The owner is asked once for its formats and once for the one
+// chosen, so an owner that never answers costs one wait at most. Throws
+// std::bad_alloc, before the copy is made, when it would not fit.
+std::optional<std::string> BytesFromMime(const QMimeData* mime);
+
+} // namespace windows

@@ -1,0 +1,154 @@
+#include "windows/rowlayout.h"
+
+#include <algorithm>
+
+namespace windows {
+
+namespace {
+// More than this many chunks in memory and the lot is made again on demand.
+constexpr std::size_t MaxChunks = 1024;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+} // namespace
+
+void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
+    advances_ = advances;
+    width_ = std::max<std::int32_t>(width, 64);
+    chunks_.clear();
+}
+
+RowLayout::Change RowLayout::BeforeReplace(std::size_t offset, std::size_t removed) const {
+    // The byte before the change may be a CR that gains or loses its LF, and
+    // the byte after it an LF that loses its CR, joining the next line.
+    const std::size_t from = offset > 0 ? offset - 1 : 0;
+    const std::size_t first = buffer_.LineOf(from);
+    const std::size_t last = buffer_.LineOf(std::min(buffer_.Size(), offset + removed + 1));
+    return {first, from - buffer_.LineStart(first), last, buffer_.LineCount()};
+}
+
+void RowLayout::AfterReplace(const Change& change) {
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(buffer_.LineCount()) -
+                                 static_cast<std::ptrdiff_t>(change.linesBefore);
+    const std::size_t firstChunk = change.offsetInFirst / ChunkBytes;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint32_t>> kept;
+    for (auto& [key, rows] : chunks_) {
+        const auto [line, chunk] = key;
+        if (line < change.firstLine || (line == change.firstLine && chunk < firstChunk))
+            kept.emplace(key, std::move(rows));
+        else if (line > change.lastLine)
+            kept.emplace(
+                std::pair(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line) + shift),
+                          chunk),
+                std::move(rows));
+    }
+    chunks_ = std::move(kept);
+}
+
+const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t chunk) {
+    const auto key = std::pair(line, chunk);
+    if (auto it = chunks_.find(key); it != chunks_.end())
+        return it->second;
+    if (chunks_.size() >= MaxChunks)
+        chunks_.clear();
+
+    const std::size_t lineStart = buffer_.LineStart(line);
+    const std::size_t from = lineStart + chunk * ChunkBytes;
+    const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
+    std::vector<std::uint32_t> rows{0};
+    std::size_t start = from;
+    std::int32_t x = 0;
+    std::size_t wrapAt = 0; // after the last blank of the row, 0 for none
+    for (std::size_t i = from; i < to; ++i) {
+        const auto c = static_cast<unsigned char>(buffer_.At(i));
+        const std::int32_t a = Advance(c, x);
+        if (IsBlank(static_cast<char>(c))) {
+            // Blanks may hang past the edge; the row can end after them.
+            x += a;
+            wrapAt = i + 1;
+            continue;
+        }
+        if (x + a > width_ && i > start) {
+            const std::size_t next = wrapAt > start ? wrapAt : i;
+            rows.push_back(static_cast<std::uint32_t>(next - from));
+            start = next;
+            wrapAt = 0;
+            x = 0;
+            for (std::size_t k = next; k < i; ++k)
+                x += Advance(static_cast<unsigned char>(buffer_.At(k)), x);
+        }
+        x += Advance(c, x);
+    }
+    return chunks_.emplace(key, std::move(rows)).first->second;
+}
+
+Row RowLayout::Make(std::size_t line, std::size_t chunk, std::size_t index) {
+    const std::vector<std::uint32_t>& rows = Rows(line, chunk);
+    const std::size_t lineEnd = buffer_.LineEnd(line);
+    const std::size_t chunkStart = buffer_.LineStart(line) + chunk * ChunkBytes;
+    const std::size_t chunkEnd = std::min(lineEnd, chunkStart + ChunkBytes);
+    Row row;
+    row.line = line;
+    row.start = chunkStart + rows[index];
+    row.end = index + 1 < rows.size() ? chunkStart + rows[index + 1] : chunkEnd;
+    row.lastOfLine = row.end == lineEnd && (index + 1 == rows.size());
+    return row;
+}
+
+Row RowLayout::RowAt(std::size_t offset) {
+    offset = std::min(offset, buffer_.Size());
+    const std::size_t line = buffer_.LineOf(offset);
+    const std::size_t lineStart = buffer_.LineStart(line);
+    const std::size_t inLine = std::min(offset, buffer_.LineEnd(line)) - lineStart;
+    std::size_t chunk = inLine / ChunkBytes;
+    // The line's end belongs to the last chunk, not to an empty one after it.
+    if (chunk > 0 && inLine == chunk * ChunkBytes && lineStart + inLine == buffer_.LineEnd(line))
+        --chunk;
+    const std::vector<std::uint32_t>& rows = Rows(line, chunk);
+    const auto relative = static_cast<std::uint32_t>(inLine - chunk * ChunkBytes);
+    const auto it = std::upper_bound(rows.begin(), rows.end(), relative);
+    return Make(line, chunk, static_cast<std::size_t>(it - rows.begin()) - 1);
+}
+
+bool RowLayout::Next(Row& row) {
+    if (row.lastOfLine) {
+        if (row.line + 1 >= buffer_.LineCount())
+            return false;
+        row = Make(row.line + 1, 0, 0);
+        return true;
+    }
+    row = RowAt(row.end);
+    return true;
+}
+
+bool RowLayout::Previous(Row& row) {
+    if (row.start == buffer_.LineStart(row.line)) {
+        if (row.line == 0)
+            return false;
+        row = RowAt(buffer_.LineEnd(row.line - 1));
+        return true;
+    }
+    row = RowAt(row.start - 1);
+    return true;
+}
+
+std::int32_t RowLayout::XOf(const Row& row, std::size_t offset) const {
+    std::int32_t x = 0;
+    for (std::size_t i = row.start; i < offset && i < row.end; ++i)
+        x += Advance(static_cast<unsigned char>(buffer_.At(i)), x);
+    return x;
+}
+
+std::size_t RowLayout::OffsetAtX(const Row& row, std::int32_t x) const {
+    std::int32_t left = 0;
+    for (std::size_t i = row.start; i < row.end; ++i) {
+        const std::int32_t a = Advance(static_cast<unsigned char>(buffer_.At(i)), left);
+        if (x < left + a / 2)
+            return i;
+        left += a;
+    }
+    return row.end;
+}
+
+} // namespace windows

@@ -1,0 +1,86 @@
+// Breaks the text's lines into the rows the view shows, from the advance of
+// every byte (each character is one byte, so 256 widths say it all). Words
+// wrap; a run wider than the view wraps anywhere.
+//
+// Rows are made only where they are asked for: a line is cut into chunks of
+// ChunkBytes, each chunk starting a row of its own, so finding the rows
+// around any offset costs at most one chunk, however long the line is.
+#pragma once
+
+#include "windows/textbuffer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace windows {
+
+// Widths in 1/64 pixel.
+struct ByteAdvances {
+    std::array<std::int32_t, 256> width{};
+    std::int32_t tabStop = 80 * 64;
+};
+
+struct Row {
+    std::size_t line = 0;
+    std::size_t start = 0;
+    // Where the next row starts, or the line's end (its break, or the text's
+    // end) for the line's last row.
+    std::size_t end = 0;
+    bool lastOfLine = true;
+};
+
+class RowLayout {
+public:
+    static constexpr std::size_t ChunkBytes = std::size_t(1) << 16;
+
+    explicit RowLayout(const TextBuffer& buffer) : buffer_(buffer) {}
+
+    // A new width or new advances: every row is made again when asked for.
+    void SetMetrics(const ByteAdvances& advances, std::int32_t width);
+    const ByteAdvances& Advances() const { return advances_; }
+
+    // Before the buffer replaces text at `offset`: the rows that may change
+    // are forgotten and the rest kept. Call with the buffer as it was, then
+    // TextReplaced with the line count it has after.
+    struct Change {
+        std::size_t firstLine;
+        std::size_t offsetInFirst;
+        std::size_t lastLine;
+        std::size_t linesBefore;
+    };
+    Change BeforeReplace(std::size_t offset, std::size_t removed) const;
+    void AfterReplace(const Change& change);
+    void Clear() { chunks_.clear(); }
+
+    // The row that holds `offset`; an offset where one row ends and the next
+    // begins belongs to the next.
+    Row RowAt(std::size_t offset);
+    // The rows after and before; false at the text's end or start.
+    bool Next(Row& row);
+    bool Previous(Row& row);
+
+    // Horizontal position of `offset` in its row, and the offset nearest to
+    // `x` in a row, both in 1/64 pixel.
+    std::int32_t XOf(const Row& row, std::size_t offset) const;
+    std::size_t OffsetAtX(const Row& row, std::int32_t x) const;
+    std::int32_t Advance(unsigned char byte, std::int32_t x) const {
+        return byte == '\t' ? (x / advances_.tabStop + 1) * advances_.tabStop - x
+                            : advances_.width[byte];
+    }
+
+private:
+    const std::vector<std::uint32_t>& Rows(std::size_t line, std::size_t chunk);
+    Row Make(std::size_t line, std::size_t chunk, std::size_t index);
+
+    const TextBuffer& buffer_;
+    ByteAdvances advances_;
+    std::int32_t width_ = 64;
+    // Row starts within each chunk, relative to the chunk, by (line, chunk).
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint32_t>> chunks_;
+};
+
+} // namespace windows

@@ -1,0 +1,1349 @@
+#include "windows/textview.h"
+
+#include "editor/room.h"
+#include "windows/characterkey.h"
+#include "windows/clipboardformats.h"
+#include "windows/codepage.h"
+#include "windows/edithistory.h"
+#include "windows/rowlayout.h"
+#include "windows/textbuffer.h"
+
+#include <QApplication>
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <optional>
+
+namespace windows {
+
+namespace {
+
+constexpr int Margin = 4;
+constexpr int Fixed = 64; // advances are in 1/64 pixel
+// Word moves look this far at most, so a word of millions of digits (a
+// message) costs no more than a page of prose.
+constexpr std::size_t WordScanLimit = RowLayout::ChunkBytes;
+
+enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
+
+bool IsWordByte(unsigned char b) {
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const QChar ch(ByteToUnicode(static_cast<std::uint8_t>(c)));
+            t[static_cast<std::size_t>(c)] = ch.isLetterOrNumber() || c == '_';
+        }
+        return t;
+    }();
+    return table[b];
+}
+
+// Whether the key's text is something to insert, as Qt's own text edits
+// decide it.
+bool IsInsertable(const QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+// The X primary selection: the selected text, made only when another
+// program asks for it.
+class SelectionMime : public QMimeData {
+public:
+    SelectionMime(const TextView* view, std::size_t from, std::size_t to)
+        : view_(view), from_(from), to_(to) {}
+    QStringList formats() const override {
+        return {QStringLiteral("text/plain"), QString::fromLatin1(BytesMimeType)};
+    }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override {
+        if (!view_)
+            return {};
+        const std::string bytes = view_->BytesIn(from_, to_);
+        if (format == QString::fromLatin1(BytesMimeType))
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (format == QStringLiteral("text/plain")) {
+            const QString text = BytesToForeign(bytes);
+            if (type.id() == QMetaType::QByteArray)
+                return text.toUtf8();
+            return text;
+        }
+        return {};
+    }
+
+private:
+    QPointer<const TextView> view_;
+    std::size_t from_;
+    std::size_t to_;
+};
+
+} // namespace
+
+struct TextView::Impl {
+    explicit Impl(TextView* view) : q(view), layout(buffer) {}
+
+    TextView* q;
+    TextBuffer buffer;
+    RowLayout layout;
+    EditHistory history;
+
+    std::size_t anchor = 0;
+    std::size_t caret = 0;
+    std::int32_t wantedX = -1; // kept while moving up and down
+    std::size_t top = 0;       // where the first row shown starts
+
+    QRawFont raw;
+    std::array<quint32, 256> glyphs{};
+    std::array<Look, 256> looks{};
+    int lineHeight = 14;
+    qreal ascent = 11;
+
+    QBasicTimer blink;
+    bool caretShown = true;
+    QBasicTimer autoScroll;
+    QPoint mouse;
+
+    bool selecting = false;
+    bool dragCandidate = false;
+    bool words = false; // a double click selects by words while dragging
+    std::size_t wordStart = 0;
+    std::size_t wordEnd = 0;
+    QPoint pressPoint;
+    bool movedByDrop = false;
+    std::optional<std::size_t> dropAt;
+    QString preedit;
+    int wheelRest = 0;
+    QElapsedTimer sinceDoubleClick; // a third click soon after selects the line
+    QPoint doubleClickPoint;
+
+    qint64 scale = 1; // bytes per step of the scroll bar
+    bool settingBar = false;
+
+    // Metrics and geometry.
+    void UpdateMetrics();
+    std::int32_t LayoutWidth() const {
+        return std::max(1, q->viewport()->width() - 2 * Margin) * Fixed;
+    }
+    int FullRows() const {
+        return std::max(1, (q->viewport()->height() - 2 * Margin) / lineHeight);
+    }
+    std::optional<int> RowY(std::size_t offset);
+    Row RowIndexed(int index);
+
+    // Scrolling.
+    std::size_t MaxTop();
+    void UpdateScrollBar();
+    void SetTop(std::size_t offset);
+    void ScrollRows(int rows);
+    void EnsureCaretVisible();
+
+    // Positions.
+    std::size_t Clamp(std::size_t offset) const {
+        offset = std::min(offset, buffer.Size());
+        return buffer.InsideBreak(offset) ? offset - 1 : offset;
+    }
+    std::size_t Before(std::size_t offset) const {
+        if (offset == 0)
+            return 0;
+        return buffer.InsideBreak(offset - 1) ? offset - 2 : offset - 1;
+    }
+    std::size_t After(std::size_t offset) const {
+        if (offset >= buffer.Size())
+            return buffer.Size();
+        return buffer.InsideBreak(offset + 1) ? offset + 2 : offset + 1;
+    }
+    std::size_t WordBefore(std::size_t offset) const;
+    std::size_t WordAfter(std::size_t offset) const;
+    std::size_t InRow(const Row& row, std::int32_t x) const;
+    std::size_t RowEndCaret(const Row& row) const {
+        return row.lastOfLine || row.end == row.start ? row.end : row.end - 1;
+    }
+    std::size_t SelStart() const { return std::min(anchor, caret); }
+    std::size_t SelEnd() const { return std::max(anchor, caret); }
+
+    // Changes.
+    void Select(std::size_t newAnchor, std::size_t newCaret, bool keepX = false);
+    void Move(QTextCursor::MoveOperation operation, bool extend);
+    void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditHistory::Kind kind,
+                 char typed = 0);
+    void AfterChange(std::size_t position, std::size_t removed, std::size_t added, bool user);
+    void Swap(Edit& edit);
+    void ShareSelection();
+    void RestartBlink();
+    void UpdateCaret();
+
+    // Painting.
+    void PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const;
+    void PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
+                   const QColor& color) const;
+};
+
+// ---------------------------------------------------------------- metrics
+
+void TextView::Impl::UpdateMetrics() {
+    const QFont font = q->font();
+    const QFontMetricsF metrics(font);
+    raw = QRawFont::fromFont(font);
+    lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent = metrics.ascent();
+    const qreal markWidth = std::max<qreal>(5, metrics.horizontalAdvance(QChar(u'0')));
+    ByteAdvances advances;
+    advances.tabStop = 80 * Fixed;
+    for (int b = 0; b < 256; ++b) {
+        const auto index = static_cast<std::size_t>(b);
+        const char16_t c = ByteToUnicode(static_cast<std::uint8_t>(b));
+        qreal width = markWidth;
+        Look look = Look::Control;
+        if (b == '\r') {
+            look = Look::LoneCr;
+        } else if (b == '\n') {
+            look = Look::LoneLf;
+        } else if (b == '\t') {
+            look = Look::Blank;
+            width = 0;
+        } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
+            const QString s(QChar{c});
+            const QList<quint32> found =
+                raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
+            if (found.size() == 1 && found[0] != 0) {
+                look = c == u' ' ? Look::Blank : Look::Glyph;
+                glyphs[index] = found[0];
+                width = raw.advancesForGlyphIndexes(found).value(0).x();
+            } else {
+                look = Look::Fallback;
+                width = metrics.horizontalAdvance(s);
+            }
+        }
+        looks[index] = look;
+        advances.width[index] = static_cast<std::int32_t>(std::lround(width * Fixed));
+    }
+    layout.SetMetrics(advances, LayoutWidth());
+}
+
+// The row `index` rows below the first row shown (above it when negative).
+Row TextView::Impl::RowIndexed(int index) {
+    Row row = layout.RowAt(top);
+    for (; index > 0 && layout.Next(row); --index) {
+    }
+    for (; index < 0 && layout.Previous(row); ++index) {
+    }
+    return row;
+}
+
+// The top of the row holding `offset`, when it is on screen.
+std::optional<int> TextView::Impl::RowY(std::size_t offset) {
+    Row row = layout.RowAt(top);
+    const int height = q->viewport()->height();
+    for (int y = Margin; y < height; y += lineHeight) {
+        if (offset >= row.start && (offset < row.end || (row.lastOfLine && offset <= row.end)))
+            return y;
+        if (!layout.Next(row))
+            break;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- scrolling
+
+std::size_t TextView::Impl::MaxTop() {
+    Row row = layout.RowAt(buffer.Size());
+    for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
+    }
+    return row.start;
+}
+
+void TextView::Impl::UpdateScrollBar() {
+    const std::size_t maxTop = MaxTop();
+    if (top > maxTop)
+        top = maxTop;
+    scale = std::max<qint64>(1, static_cast<qint64>(buffer.Size() / INT_MAX) + 1);
+    Row row = layout.RowAt(top);
+    std::size_t shown = 0;
+    for (int i = 0; i < FullRows(); ++i) {
+        shown += row.end - row.start + 2;
+        if (!layout.Next(row))
+            break;
+    }
+    QScrollBar* bar = q->verticalScrollBar();
+    settingBar = true;
+    bar->setRange(0, static_cast<int>(static_cast<qint64>(maxTop) / scale));
+    bar->setPageStep(std::max(1, static_cast<int>(static_cast<qint64>(shown) / scale)));
+    bar->setSingleStep(1);
+    bar->setValue(static_cast<int>(static_cast<qint64>(top) / scale));
+    settingBar = false;
+}
+
+void TextView::Impl::SetTop(std::size_t offset) {
+    const std::size_t start = layout.RowAt(std::min(offset, MaxTop())).start;
+    if (start != top) {
+        top = start;
+        q->viewport()->update();
+    }
+    UpdateScrollBar();
+    q->updateMicroFocus();
+}
+
+void TextView::Impl::ScrollRows(int rows) {
+    SetTop(RowIndexed(rows).start);
+}
+
+void TextView::Impl::EnsureCaretVisible() {
+    const Row caretRow = layout.RowAt(caret);
+    if (caretRow.start < top) {
+        SetTop(caretRow.start);
+        return;
+    }
+    const Row bottom = RowIndexed(FullRows() - 1);
+    if (caretRow.start > bottom.start) {
+        Row row = caretRow;
+        for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
+        }
+        SetTop(row.start);
+    }
+}
+
+// ---------------------------------------------------------------- positions
+
+std::size_t TextView::Impl::WordBefore(std::size_t offset) const {
+    const std::size_t limit = offset > WordScanLimit ? offset - WordScanLimit : 0;
+    std::size_t i = offset;
+    while (i > limit && !IsWordByte(static_cast<unsigned char>(buffer.At(i - 1))))
+        --i;
+    while (i > limit && IsWordByte(static_cast<unsigned char>(buffer.At(i - 1))))
+        --i;
+    return Clamp(i);
+}
+
+std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
+    const std::size_t limit = std::min(buffer.Size(), offset + WordScanLimit);
+    std::size_t i = offset;
+    while (i < limit && IsWordByte(static_cast<unsigned char>(buffer.At(i))))
+        ++i;
+    while (i < limit && !IsWordByte(static_cast<unsigned char>(buffer.At(i))))
+        ++i;
+    return i < buffer.Size() && buffer.InsideBreak(i) ? i + 1 : i;
+}
+
+std::size_t TextView::Impl::InRow(const Row& row, std::int32_t x) const {
+    const std::size_t offset = layout.OffsetAtX(row, x);
+    return offset == row.end ? RowEndCaret(row) : offset;
+}
+
+// ---------------------------------------------------------------- changes
+
+void TextView::Impl::Select(std::size_t newAnchor, std::size_t newCaret, bool keepX) {
+    newAnchor = Clamp(newAnchor);
+    newCaret = Clamp(newCaret);
+    if (!keepX)
+        wantedX = -1;
+    if (newAnchor == anchor && newCaret == caret)
+        return;
+    const bool hadSelection = anchor != caret;
+    anchor = newAnchor;
+    caret = newCaret;
+    EnsureCaretVisible();
+    RestartBlink();
+    if (hadSelection || anchor != caret)
+        q->viewport()->update();
+    else
+        UpdateCaret();
+    q->updateMicroFocus();
+    emit q->SelectionMoved();
+}
+
+void TextView::Impl::Move(QTextCursor::MoveOperation operation, bool extend) {
+    std::size_t to = caret;
+    bool keepX = false;
+    const bool collapse = !extend && anchor != caret;
+    switch (operation) {
+    case QTextCursor::Start:
+        to = 0;
+        break;
+    case QTextCursor::End:
+        to = buffer.Size();
+        break;
+    case QTextCursor::Left:
+    case QTextCursor::PreviousCharacter:
+        to = collapse ? SelStart() : Before(caret);
+        break;
+    case QTextCursor::Right:
+    case QTextCursor::NextCharacter:
+        to = collapse ? SelEnd() : After(caret);
+        break;
+    case QTextCursor::WordLeft:
+    case QTextCursor::PreviousWord:
+    case QTextCursor::StartOfWord:
+        to = WordBefore(caret);
+        break;
+    case QTextCursor::WordRight:
+    case QTextCursor::NextWord:
+    case QTextCursor::EndOfWord:
+        to = WordAfter(caret);
+        break;
+    case QTextCursor::StartOfLine:
+        to = layout.RowAt(caret).start;
+        break;
+    case QTextCursor::EndOfLine:
+        to = RowEndCaret(layout.RowAt(caret));
+        break;
+    case QTextCursor::StartOfBlock:
+        to = buffer.LineStart(buffer.LineOf(caret));
+        break;
+    case QTextCursor::EndOfBlock:
+        to = buffer.LineEnd(buffer.LineOf(caret));
+        break;
+    case QTextCursor::Up:
+    case QTextCursor::Down: {
+        Row row = layout.RowAt(caret);
+        if (wantedX < 0)
+            wantedX = layout.XOf(row, caret);
+        keepX = true;
+        if (operation == QTextCursor::Up ? layout.Previous(row) : layout.Next(row))
+            to = InRow(row, wantedX);
+        break;
+    }
+    default:
+        return;
+    }
+    Select(extend ? anchor : to, to, keepX);
+}
+
+void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view bytes,
+                             EditHistory::Kind kind, char typed) {
+    from = Clamp(from);
+    to = std::max(from, std::min(to, buffer.Size()));
+    if (buffer.InsideBreak(to))
+        ++to;
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (from == to && bytes.empty())
+        return;
+    Edit edit{from, buffer.Copy(from, to), bytes.size(), anchor, caret};
+    editor::MakeSureOfRoom(edit.away.size() + bytes.size());
+    const RowLayout::Change change = layout.BeforeReplace(from, to - from);
+    buffer.Replace(from, to - from, bytes); // throws with nothing changed
+    layout.AfterReplace(change);
+    try {
+        history.Record(std::move(edit), kind, typed);
+    } catch (const std::bad_alloc&) {
+        history.Clear(); // the text is right; only its history is lost
+    }
+    anchor = caret = Clamp(from + bytes.size());
+    wantedX = -1;
+    AfterChange(from, to - from, bytes.size(), true);
+}
+
+void TextView::Impl::Swap(Edit& edit) {
+    std::string nowHere = buffer.Copy(edit.offset, edit.offset + edit.here);
+    const RowLayout::Change change = layout.BeforeReplace(edit.offset, edit.here);
+    buffer.Replace(edit.offset, edit.here, edit.away);
+    layout.AfterReplace(change);
+    const std::size_t removed = edit.here;
+    edit.here = edit.away.size();
+    edit.away = std::move(nowHere);
+    AfterChange(edit.offset, removed, edit.here, true);
+}
+
+void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std::size_t added,
+                                 bool user) {
+    emit q->TextChanged(position, removed, added);
+    if (user)
+        emit q->ChangedByUser();
+    UpdateScrollBar();
+    EnsureCaretVisible();
+    RestartBlink();
+    q->viewport()->update();
+    q->updateMicroFocus();
+    emit q->SelectionMoved();
+}
+
+void TextView::Impl::ShareSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (anchor != caret && clipboard->supportsSelection())
+        clipboard->setMimeData(new SelectionMime(q, SelStart(), SelEnd()), QClipboard::Selection);
+}
+
+void TextView::Impl::RestartBlink() {
+    caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (q->hasFocus() && flash > 0)
+        blink.start(flash / 2, q);
+    else
+        blink.stop();
+}
+
+void TextView::Impl::UpdateCaret() {
+    q->viewport()->update(q->CaretRect().adjusted(-2, 0, 2, 0));
+}
+
+// ---------------------------------------------------------------- painting
+
+void TextView::Impl::PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
+                               const QColor& color) const {
+    QColor faint = color;
+    faint.setAlphaF(0.6f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(faint, 1.0));
+    const qreal left = x + 1.5;
+    const qreal right = x + width - 1.5;
+    const qreal middle = x + width / 2;
+    const qreal high = y + lineHeight * 0.25;
+    const qreal low = y + lineHeight * 0.75;
+    const qreal head = std::max<qreal>(2, width / 3);
+    if (look == Look::LoneLf) {
+        // An arrow down: the line moves on, the row does not.
+        painter.drawLine(QPointF(middle, high), QPointF(middle, low));
+        painter.drawLine(QPointF(middle - head, low - head), QPointF(middle, low));
+        painter.drawLine(QPointF(middle + head, low - head), QPointF(middle, low));
+    } else if (look == Look::LoneCr) {
+        // An arrow back to the left edge.
+        painter.drawLine(QPointF(right, high), QPointF(right, low));
+        painter.drawLine(QPointF(right, low), QPointF(left, low));
+        painter.drawLine(QPointF(left + head, low - head), QPointF(left, low));
+        painter.drawLine(QPointF(left + head, low + head), QPointF(left, low));
+    } else {
+        painter.drawRect(QRectF(left, high, std::max<qreal>(1, right - left), low - high));
+    }
+    painter.restore();
+}
+
+void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const {
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(static_cast<qsizetype>(row.end - row.start));
+    positions.reserve(static_cast<qsizetype>(row.end - row.start));
+    painter.setPen(color);
+    const qreal baseline = y + ascent;
+    std::int32_t x = 0;
+    for (std::size_t i = row.start; i < row.end; ++i) {
+        const auto b = static_cast<unsigned char>(buffer.At(i));
+        const std::int32_t a = layout.Advance(b, x);
+        const qreal left = Margin + qreal(x) / Fixed;
+        switch (looks[b]) {
+        case Look::Glyph:
+            indexes.push_back(glyphs[b]);
+            positions.push_back(QPointF(left, baseline));
+            break;
+        case Look::Fallback:
+            painter.drawText(QPointF(left, baseline), QString(QChar(ByteToUnicode(b))));
+            break;
+        case Look::Blank:
+            break;
+        default:
+            PaintMark(painter, looks[b], left, y, qreal(a) / Fixed, color);
+            break;
+        }
+        x += a;
+    }
+    if (!indexes.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+}
+
+// ---------------------------------------------------------------- the view
+
+TextView::TextView(QWidget* parent)
+    : QAbstractScrollArea(parent), d_(std::make_unique<Impl>(this)) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    d_->UpdateMetrics();
+    d_->buffer.Assign({});
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!d_->settingBar)
+            d_->SetTop(static_cast<std::size_t>(value * d_->scale));
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int action) {
+        // Steps go by rows, not by the bytes the bar counts in.
+        int rows = 0;
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            rows = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            rows = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            rows = d_->FullRows() - 1;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            rows = -(d_->FullRows() - 1);
+            break;
+        default:
+            return;
+        }
+        d_->ScrollRows(rows == 0 ? (action == QAbstractSlider::SliderPageStepAdd ? 1 : -1) : rows);
+        d_->settingBar = true;
+        verticalScrollBar()->setSliderPosition(
+            static_cast<int>(static_cast<qint64>(d_->top) / d_->scale));
+        d_->settingBar = false;
+    });
+    d_->UpdateScrollBar();
+}
+
+TextView::~TextView() = default;
+
+std::string TextView::Bytes() const {
+    return d_->buffer.Copy(0, d_->buffer.Size());
+}
+
+std::size_t TextView::Size() const {
+    return d_->buffer.Size();
+}
+
+std::string TextView::BytesIn(std::size_t from, std::size_t to) const {
+    return d_->buffer.Copy(from, to);
+}
+
+void TextView::SetBytes(std::string_view bytes, bool undoable) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    const std::size_t oldSize = d_->buffer.Size();
+    if (undoable) {
+        Edit edit{0, d_->buffer.Copy(0, oldSize), bytes.size(), d_->anchor, d_->caret};
+        d_->buffer.Assign(bytes);
+        try {
+            d_->history.Record(std::move(edit), EditHistory::Kind::Other);
+        } catch (const std::bad_alloc&) {
+            d_->history.Clear();
+        }
+    } else {
+        d_->buffer.Assign(bytes);
+        d_->history.Clear();
+    }
+    d_->layout.Clear();
+    d_->anchor = d_->caret = 0;
+    d_->wantedX = -1;
+    d_->top = 0;
+    d_->preedit.clear();
+    d_->AfterChange(0, oldSize, bytes.size(), false);
+}
+
+std::size_t TextView::Caret() const {
+    return d_->caret;
+}
+
+std::size_t TextView::Anchor() const {
+    return d_->anchor;
+}
+
+std::size_t TextView::SelectionStart() const {
+    return d_->SelStart();
+}
+
+std::size_t TextView::SelectionEnd() const {
+    return d_->SelEnd();
+}
+
+bool TextView::HasSelection() const {
+    return d_->anchor != d_->caret;
+}
+
+std::string TextView::SelectedBytes() const {
+    return d_->buffer.Copy(d_->SelStart(), d_->SelEnd());
+}
+
+void TextView::SetSelection(std::size_t anchor, std::size_t caret) {
+    d_->Select(anchor, caret);
+}
+
+void TextView::moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode) {
+    d_->Move(operation, mode == QTextCursor::KeepAnchor);
+}
+
+void TextView::ReplaceSelection(std::string_view bytes) {
+    d_->history.Seal();
+    d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Other);
+}
+
+void TextView::cut() {
+    if (!HasSelection())
+        return;
+    copy();
+    ReplaceSelection({});
+}
+
+void TextView::copy() {
+    if (HasSelection())
+        QGuiApplication::clipboard()->setMimeData(MimeForBytes(SelectedBytes()));
+}
+
+void TextView::paste() {
+    const std::optional<std::string> bytes =
+        BytesFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    if (!bytes || bytes->empty())
+        return;
+    ReplaceSelection(*bytes);
+}
+
+void TextView::selectAll() {
+    d_->Select(0, d_->buffer.Size());
+    d_->ShareSelection();
+}
+
+void TextView::undo() {
+    if (!d_->history.CanUndo())
+        return;
+    Edit& edit = d_->history.NextUndo();
+    const std::size_t anchor = edit.anchorBefore;
+    const std::size_t caret = edit.caretBefore;
+    d_->Swap(edit);
+    d_->history.Undone();
+    d_->anchor = d_->Clamp(anchor);
+    d_->caret = d_->Clamp(caret);
+    d_->EnsureCaretVisible();
+    viewport()->update();
+    emit SelectionMoved();
+}
+
+void TextView::redo() {
+    if (!d_->history.CanRedo())
+        return;
+    Edit& edit = d_->history.NextRedo();
+    d_->Swap(edit);
+    const std::size_t end = edit.offset + edit.here;
+    d_->history.Redone();
+    d_->anchor = d_->caret = d_->Clamp(end);
+    d_->EnsureCaretVisible();
+    viewport()->update();
+    emit SelectionMoved();
+}
+
+bool TextView::IsUndoAvailable() const {
+    return d_->history.CanUndo();
+}
+
+bool TextView::IsRedoAvailable() const {
+    return d_->history.CanRedo();
+}
+
+QRect TextView::CaretRect() const {
+    const std::optional<int> y = d_->RowY(d_->caret);
+    if (!y)
+        return QRect(Margin, -d_->lineHeight * 2, 1, d_->lineHeight);
+    const Row row = d_->layout.RowAt(d_->caret);
+    int x = Margin + d_->layout.XOf(row, d_->caret) / Fixed;
+    if (!d_->preedit.isEmpty())
+        x += static_cast<int>(QFontMetricsF(font()).horizontalAdvance(d_->preedit));
+    return QRect(x, *y, 1, d_->lineHeight);
+}
+
+QRect TextView::CharacterRect(std::size_t offset) const {
+    offset = std::min(offset, Size());
+    const std::optional<int> y = d_->RowY(offset);
+    if (!y)
+        return {};
+    const Row row = d_->layout.RowAt(offset);
+    const std::int32_t x = d_->layout.XOf(row, offset);
+    const std::int32_t width =
+        offset < row.end ? d_->layout.Advance(static_cast<unsigned char>(d_->buffer.At(offset)), x)
+                         : Fixed;
+    return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->lineHeight);
+}
+
+std::size_t TextView::OffsetAt(QPoint point) const {
+    const int y = point.y() - Margin;
+    const int index = y >= 0 ? y / d_->lineHeight : -1 - (-y - 1) / d_->lineHeight;
+    const Row row = d_->RowIndexed(index);
+    return d_->InRow(row, (point.x() - Margin) * Fixed);
+}
+
+std::pair<std::size_t, std::size_t> TextView::RowAround(std::size_t offset) const {
+    const Row row = d_->layout.RowAt(std::min(offset, Size()));
+    return {row.start, row.end};
+}
+
+QMimeData* TextView::CreateMimeData(std::size_t from, std::size_t to) const {
+    return MimeForBytes(BytesIn(from, to));
+}
+
+// ---------------------------------------------------------------- events
+
+bool TextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The keys the text area edits with are its own, whatever shortcuts
+        // the window has.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
+            key == QKeySequence::Undo || key == QKeySequence::Redo ||
+            key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(*key))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const QPalette& pal = palette();
+    const std::size_t selStart = d_->SelStart();
+    const std::size_t selEnd = d_->SelEnd();
+    const int height = viewport()->height();
+    Row row = d_->layout.RowAt(d_->top);
+    for (int y = Margin; y < height; y += d_->lineHeight) {
+        if (y + d_->lineHeight > area.top() && y <= area.bottom()) {
+            const bool selected = selStart < selEnd && selStart <= row.end && selEnd > row.start &&
+                                  !(selStart == row.end && !row.lastOfLine);
+            QRectF band;
+            if (selected) {
+                const std::int32_t from = d_->layout.XOf(row, std::max(selStart, row.start));
+                std::int32_t to = d_->layout.XOf(row, std::min(selEnd, row.end));
+                if (selEnd > row.end)
+                    to += d_->layout.Advances().width[' '];
+                band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
+                              d_->lineHeight);
+                painter.fillRect(band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
+                                                 QPalette::Highlight));
+            }
+            d_->PaintRow(painter, row, y, pal.color(QPalette::Text));
+            if (selected) {
+                painter.save();
+                painter.setClipRect(band, Qt::IntersectClip);
+                d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText));
+                painter.restore();
+            }
+        }
+        if (!d_->layout.Next(row))
+            break;
+    }
+
+    const auto caretAt = [&](std::size_t offset) -> std::optional<QPointF> {
+        const std::optional<int> y = d_->RowY(offset);
+        if (!y)
+            return std::nullopt;
+        const Row at = d_->layout.RowAt(offset);
+        return QPointF(Margin + qreal(d_->layout.XOf(at, offset)) / Fixed, *y);
+    };
+    if (!d_->preedit.isEmpty() && hasFocus()) {
+        if (const auto at = caretAt(d_->caret)) {
+            const QFontMetricsF metrics(font());
+            const QRectF box(*at, QSizeF(metrics.horizontalAdvance(d_->preedit), d_->lineHeight));
+            painter.fillRect(box, pal.base());
+            painter.setPen(pal.color(QPalette::Text));
+            painter.drawText(QPointF(at->x(), at->y() + d_->ascent), d_->preedit);
+            painter.drawLine(QPointF(box.left(), box.bottom() - 1),
+                             QPointF(box.right(), box.bottom() - 1));
+        }
+    }
+    if (hasFocus() && d_->caretShown) {
+        const QRect caret = CaretRect();
+        if (caret.intersects(area))
+            painter.fillRect(caret, pal.color(QPalette::Text));
+    }
+    if (d_->dropAt) {
+        if (const auto at = caretAt(*d_->dropAt))
+            painter.fillRect(QRectF(*at, QSizeF(1, d_->lineHeight)), pal.color(QPalette::Text));
+    }
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const std::size_t top = d_->top;
+    d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
+    d_->top = d_->layout.RowAt(top).start;
+    d_->UpdateScrollBar();
+    viewport()->update();
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    if (MenuChordWouldType(*event)) {
+        event->ignore();
+        return;
+    }
+    if (ProducesCharacterCode(*event))
+        emit CharacterKeyPressed();
+    try {
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        struct Binding {
+            QKeySequence::StandardKey key;
+            QTextCursor::MoveOperation move;
+            bool extend;
+        };
+        static const Binding moves[] = {
+            {QKeySequence::MoveToNextChar, QTextCursor::Right, false},
+            {QKeySequence::MoveToPreviousChar, QTextCursor::Left, false},
+            {QKeySequence::SelectNextChar, QTextCursor::Right, true},
+            {QKeySequence::SelectPreviousChar, QTextCursor::Left, true},
+            {QKeySequence::MoveToNextWord, QTextCursor::NextWord, false},
+            {QKeySequence::MoveToPreviousWord, QTextCursor::PreviousWord, false},
+            {QKeySequence::SelectNextWord, QTextCursor::NextWord, true},
+            {QKeySequence::SelectPreviousWord, QTextCursor::PreviousWord, true},
+            {QKeySequence::MoveToNextLine, QTextCursor::Down, false},
+            {QKeySequence::MoveToPreviousLine, QTextCursor::Up, false},
+            {QKeySequence::SelectNextLine, QTextCursor::Down, true},
+            {QKeySequence::SelectPreviousLine, QTextCursor::Up, true},
+            {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, false},
+            {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, false},
+            {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, true},
+            {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, true},
+            {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, false},
+            {QKeySequence::MoveToEndOfDocument, QTextCursor::End, false},
+            {QKeySequence::SelectStartOfDocument, QTextCursor::Start, true},
+            {QKeySequence::SelectEndOfDocument, QTextCursor::End, true},
+        };
+        for (const Binding& binding : moves) {
+            if (event == binding.key) {
+                d_->Move(binding.move, binding.extend);
+                if (binding.extend)
+                    d_->ShareSelection();
+                return;
+            }
+        }
+        if (event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage ||
+            event == QKeySequence::MoveToPreviousPage ||
+            event == QKeySequence::SelectPreviousPage) {
+            const bool down =
+                event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage;
+            const int rows = std::max(1, d_->FullRows() - 1);
+            const bool extend = shift;
+            Row row = d_->layout.RowAt(d_->caret);
+            if (d_->wantedX < 0)
+                d_->wantedX = d_->layout.XOf(row, d_->caret);
+            int moved = 0;
+            for (; moved < rows && (down ? d_->layout.Next(row) : d_->layout.Previous(row));
+                 ++moved) {
+            }
+            std::size_t to =
+                moved == 0 ? (down ? d_->buffer.Size() : 0) : d_->InRow(row, d_->wantedX);
+            d_->ScrollRows(down ? rows : -rows);
+            d_->Select(extend ? d_->anchor : to, to, true);
+            if (extend)
+                d_->ShareSelection();
+            return;
+        }
+        if (event == QKeySequence::Copy) {
+            copy();
+        } else if (event == QKeySequence::Cut) {
+            cut();
+        } else if (event == QKeySequence::Paste) {
+            paste();
+        } else if (event == QKeySequence::Undo) {
+            undo();
+        } else if (event == QKeySequence::Redo) {
+            redo();
+        } else if (event == QKeySequence::SelectAll) {
+            selectAll();
+        } else if (event == QKeySequence::DeleteStartOfWord) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->WordBefore(d_->caret), d_->caret, {}, EditHistory::Kind::Other);
+        } else if (event == QKeySequence::DeleteEndOfWord) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->caret, d_->WordAfter(d_->caret), {}, EditHistory::Kind::Other);
+        } else if (event->key() == Qt::Key_Backspace &&
+                   !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Other);
+        } else if (event == QKeySequence::Delete) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Other);
+        } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                   !(event->modifiers() &
+                     (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            d_->history.Seal();
+            d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
+        } else if (IsInsertable(event)) {
+            const std::string bytes = UnicodeToBytes(KeepCodePage(event->text()));
+            if (bytes.size() != 1 || HasSelection())
+                d_->history.Seal();
+            d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
+                        bytes.empty() ? 0 : bytes.back());
+        } else {
+            event->ignore();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        emit RanOutOfMemory();
+    }
+    event->accept();
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    try {
+        const QString commit = event->commitString();
+        if (!commit.isEmpty() || event->replacementLength() > 0) {
+            std::size_t from = d_->SelStart();
+            std::size_t to = d_->SelEnd();
+            if (event->replacementLength() > 0 && !HasSelection()) {
+                const qint64 start = static_cast<qint64>(d_->caret) + event->replacementStart();
+                from = static_cast<std::size_t>(std::max<qint64>(0, start));
+                to = std::min(Size(), from + static_cast<std::size_t>(event->replacementLength()));
+            }
+            const std::string bytes = UnicodeToBytes(KeepCodePage(commit));
+            d_->history.Seal();
+            d_->Replace(from, to, bytes, EditHistory::Kind::Other);
+        }
+    } catch (const std::bad_alloc&) {
+        emit RanOutOfMemory();
+    }
+    d_->preedit = event->preeditString();
+    viewport()->update();
+    updateMicroFocus();
+    event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const Row row = d_->layout.RowAt(d_->caret);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return QRectF(CaretRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return static_cast<int>(d_->caret - row.start);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(std::clamp(d_->anchor, row.start, row.end) - row.start);
+    case Qt::ImSurroundingText:
+        return BytesToUnicode(BytesIn(row.start, row.end));
+    case Qt::ImCurrentSelection:
+        return d_->SelEnd() - d_->SelStart() < (1u << 20) ? BytesToUnicode(SelectedBytes())
+                                                          : QString();
+    case Qt::ImHints:
+        return static_cast<int>(Qt::ImhMultiLine);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    const std::size_t at = OffsetAt(event->position().toPoint());
+    d_->pressPoint = event->position().toPoint();
+    d_->mouse = d_->pressPoint;
+    if (event->button() == Qt::LeftButton && d_->sinceDoubleClick.isValid() &&
+        d_->sinceDoubleClick.elapsed() <
+            QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
+            QApplication::startDragDistance()) {
+        d_->sinceDoubleClick.invalidate();
+        const std::size_t line = d_->buffer.LineOf(at);
+        d_->words = false;
+        d_->selecting = false;
+        d_->Select(d_->buffer.LineStart(line), d_->buffer.LineEnd(line));
+        d_->ShareSelection();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        const bool inSelection = HasSelection() && at >= SelectionStart() && at < SelectionEnd();
+        if (inSelection && !(event->modifiers() & Qt::ShiftModifier)) {
+            d_->dragCandidate = true;
+        } else {
+            d_->selecting = true;
+            d_->words = false;
+            d_->Select(event->modifiers() & Qt::ShiftModifier ? d_->anchor : at, at);
+        }
+        d_->history.Seal();
+    } else if (event->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            try {
+                const std::optional<std::string> bytes =
+                    BytesFromMime(clipboard->mimeData(QClipboard::Selection));
+                if (bytes && !bytes->empty()) {
+                    d_->Select(at, at);
+                    ReplaceSelection(*bytes);
+                }
+            } catch (const std::bad_alloc&) {
+                emit RanOutOfMemory();
+            }
+        }
+    }
+    event->accept();
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    d_->mouse = event->position().toPoint();
+    if (d_->dragCandidate && (event->buttons() & Qt::LeftButton)) {
+        if ((d_->mouse - d_->pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        d_->dragCandidate = false;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(CreateMimeData(SelectionStart(), SelectionEnd()));
+        d_->movedByDrop = false;
+        const std::size_t from = SelectionStart();
+        const std::size_t to = SelectionEnd();
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        if (action == Qt::MoveAction && !d_->movedByDrop && drag->target() != viewport() &&
+            drag->target() != this) {
+            try {
+                d_->history.Seal();
+                d_->Replace(from, to, {}, EditHistory::Kind::Other);
+            } catch (const std::bad_alloc&) {
+                emit RanOutOfMemory();
+            }
+        }
+        return;
+    }
+    if (!d_->selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QRect inside = viewport()->rect();
+    if (d_->mouse.y() < inside.top() || d_->mouse.y() > inside.bottom()) {
+        if (!d_->autoScroll.isActive())
+            d_->autoScroll.start(50, this);
+    } else {
+        d_->autoScroll.stop();
+    }
+    std::size_t at = OffsetAt(d_->mouse);
+    if (d_->words) {
+        const std::size_t start = std::min(d_->wordStart, d_->WordBefore(d_->After(at)));
+        const std::size_t end = std::max(d_->wordEnd, at);
+        d_->Select(at < d_->wordStart ? d_->wordEnd : d_->wordStart,
+                   at < d_->wordStart ? start : end);
+        return;
+    }
+    d_->Select(d_->anchor, at);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    d_->autoScroll.stop();
+    if (event->button() == Qt::LeftButton) {
+        if (d_->dragCandidate) {
+            const std::size_t at = OffsetAt(event->position().toPoint());
+            d_->Select(at, at);
+        }
+        d_->dragCandidate = false;
+        if (d_->selecting)
+            d_->ShareSelection();
+        d_->selecting = false;
+    }
+    event->accept();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    const std::size_t at = OffsetAt(event->position().toPoint());
+    std::size_t start = at;
+    std::size_t end = at;
+    const std::size_t limit = WordScanLimit;
+    if (at < Size() && IsWordByte(static_cast<unsigned char>(d_->buffer.At(at)))) {
+        while (start > 0 && at - start < limit &&
+               IsWordByte(static_cast<unsigned char>(d_->buffer.At(start - 1))))
+            --start;
+        while (end < Size() && end - at < limit &&
+               IsWordByte(static_cast<unsigned char>(d_->buffer.At(end))))
+            ++end;
+    } else if (at < Size()) {
+        end = d_->After(at);
+    }
+    d_->sinceDoubleClick.start();
+    d_->doubleClickPoint = event->position().toPoint();
+    d_->wordStart = start;
+    d_->wordEnd = end;
+    d_->words = true;
+    d_->selecting = true;
+    d_->Select(start, end);
+    d_->ShareSelection();
+    event->accept();
+}
+
+void TextView::wheelEvent(QWheelEvent* event) {
+    d_->wheelRest += event->angleDelta().y();
+    const int notches = d_->wheelRest / 120;
+    d_->wheelRest -= notches * 120;
+    if (notches != 0)
+        d_->ScrollRows(-notches * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const auto add = [&](const QString& caption, QKeySequence::StandardKey key, bool enabled,
+                         auto&& action) {
+        QAction* item = menu.addAction(caption);
+        const QKeySequence shortcut(key);
+        if (!shortcut.isEmpty())
+            item->setShortcut(shortcut);
+        item->setEnabled(enabled);
+        connect(item, &QAction::triggered, this, [this, action] {
+            try {
+                action();
+            } catch (const std::bad_alloc&) {
+                emit RanOutOfMemory();
+            }
+        });
+    };
+    const bool selection = HasSelection();
+    add(tr("&Undo"), QKeySequence::Undo, IsUndoAvailable(), [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, IsRedoAvailable(), [this] { redo(); });
+    menu.addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, selection, [this] { cut(); });
+    add(tr("&Copy"), QKeySequence::Copy, selection, [this] { copy(); });
+    // One question to the clipboard's owner, which may be slow to answer.
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    const QStringList offered = clip ? clip->formats() : QStringList();
+    const bool pastable = std::any_of(offered.begin(), offered.end(), [](const QString& format) {
+        return format == QString::fromLatin1(BytesMimeType) ||
+               format.startsWith(QStringLiteral("text/plain"));
+    });
+    add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { paste(); });
+    add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
+    menu.addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });
+    menu.exec(event->globalPos());
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime && (mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType))))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !(mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
+        event->ignore();
+        return;
+    }
+    d_->dropAt = OffsetAt(event->position().toPoint());
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+    const std::optional<std::size_t> dropAt = d_->dropAt;
+    d_->dropAt.reset();
+    viewport()->update();
+    std::optional<std::string> bytes;
+    try {
+        bytes = BytesFromMime(event->mimeData());
+    } catch (const std::bad_alloc&) {
+        emit RanOutOfMemory();
+        event->ignore();
+        return;
+    }
+    if (!bytes || bytes->empty()) {
+        event->ignore();
+        return;
+    }
+    const std::size_t at = d_->Clamp(dropAt ? *dropAt : OffsetAt(event->position().toPoint()));
+    try {
+        d_->history.Seal();
+        const bool fromHere = event->source() == this || event->source() == viewport();
+        if (fromHere && event->dropAction() == Qt::MoveAction && HasSelection()) {
+            // A move is one step: the stretch from the text to where it goes
+            // is written again in its new order.
+            const std::size_t s = SelectionStart();
+            const std::size_t e = SelectionEnd();
+            d_->movedByDrop = true;
+            event->acceptProposedAction();
+            if (at >= s && at <= e)
+                return;
+            const std::string moved = BytesIn(s, e);
+            if (at < s) {
+                d_->Replace(at, e, moved + BytesIn(at, s), EditHistory::Kind::Other);
+                d_->Select(at, at + moved.size());
+            } else {
+                d_->Replace(s, at, BytesIn(e, at) + moved, EditHistory::Kind::Other);
+                d_->Select(at - moved.size(), at);
+            }
+            return;
+        }
+        d_->Replace(at, at, *bytes, EditHistory::Kind::Other);
+        d_->Select(at, at + std::min(bytes->size(), bytes->find('\0')));
+        event->acceptProposedAction();
+    } catch (const std::bad_alloc&) {
+        emit RanOutOfMemory();
+        event->ignore();
+    }
+}
+
+void TextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    d_->RestartBlink();
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    d_->blink.stop();
+    d_->caretShown = false;
+    viewport()->update();
+}
+
+void TextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == d_->blink.timerId()) {
+        d_->caretShown = !d_->caretShown;
+        d_->UpdateCaret();
+    } else if (event->timerId() == d_->autoScroll.timerId()) {
+        const QRect inside = viewport()->rect();
+        d_->ScrollRows(d_->mouse.y() < inside.top() ? -1 : 1);
+        d_->Select(d_->anchor, OffsetAt(d_->mouse));
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void TextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TextView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        d_->UpdateMetrics();
+        d_->top = d_->layout.RowAt(d_->top).start;
+        d_->UpdateScrollBar();
+        viewport()->update();
+    } else if (event->type() == QEvent::PaletteChange) {
+        viewport()->update();
+    }
+}
+
+} // namespace windows
