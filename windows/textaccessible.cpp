@@ -415,16 +415,20 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex) {
     const std::size_t from = static_cast<std::size_t>(startIndex);
     const std::size_t to = std::min<std::size_t>(endIndex, size);
     const std::size_t last = to > from ? to - 1 : from;
-    // The view scrolls to its caret by itself; this moves only the bars, so
-    // the caret stays where the user left it.
-    const QSize sight = view->viewport()->size();
+    // The view has rects only for the rows in sight; an end out of sight is
+    // far above or far below them.
+    const int height = view->viewport()->height();
+    const auto place = [view, height](std::size_t offset, bool bottom) {
+        const QRect rect = view->CharacterRect(offset);
+        if (!rect.isNull())
+            return bottom ? rect.bottom() + 1 : rect.top();
+        return offset < view->OffsetAt(QPoint(0, height / 2)) ? INT_MIN / 2 : INT_MAX / 2;
+    };
+    // The view scrolls to its caret by itself and wraps every row; this moves
+    // only the vertical bar, so the caret stays where the user left it.
     BringIntoSight(
-        view->verticalScrollBar(), sight.height(), [&] { return view->CharacterRect(from).top(); },
-        [&] { return view->CharacterRect(last).bottom() + 1; });
-    BringIntoSight(
-        view->horizontalScrollBar(), sight.width(),
-        [&] { return view->CharacterRect(from).left(); },
-        [&] { return view->CharacterRect(last).right() + 1; });
+        view->verticalScrollBar(), height, [&] { return place(from, false); },
+        [&] { return place(last, true); });
 }
 
 // One run of the view's font over the whole text.
@@ -486,46 +490,40 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
          FromScreenReader(text));
 }
 
-QAccessibleInterface* TextViewAccessibleFactory(const QString& key, QObject* object) {
-    if (key != QLatin1String(TextView::staticMetaObject.className()))
-        return nullptr;
-    if (auto* view = qobject_cast<TextView*>(object))
-        return new TextViewAccessible(view);
-    return nullptr;
-}
-
 namespace {
+
+Announcements destination;
 
 // What a screen reader was last told of one view, and the text around the
 // caret as it was, so that a removal is announced with the text it removed
 // (TextChanged comes after the change).
 class Announcer {
 public:
-    Announcer(TextView* view, Announcements to) : view_(view), to_(to) {}
+    explicit Announcer(TextView* view) : view_(view) {}
 
     void Changed(std::size_t position, std::size_t removed, std::size_t added) {
-        if (!to_.listening()) {
+        if (!destination.listening()) {
             known_ = false;
             return;
         }
         const int at = ToInt(position);
         if (removed == 0 && added > 0) {
             QAccessibleTextInsertEvent event(view_, at, Text(position, added));
-            to_.tell(&event);
+            destination.tell(&event);
         } else if (removed > 0 && added == 0) {
             QAccessibleTextRemoveEvent event(view_, at, Removed(position, removed));
-            to_.tell(&event);
+            destination.tell(&event);
         } else if (removed > 0) {
             QAccessibleTextUpdateEvent event(view_, at, Removed(position, removed),
                                              Text(position, added));
-            to_.tell(&event);
+            destination.tell(&event);
         }
         Moved();
     }
 
     // The caret and the selection as they are now, told if they moved.
     void Moved() {
-        if (!to_.listening()) {
+        if (!destination.listening()) {
             known_ = false;
             return;
         }
@@ -534,7 +532,7 @@ public:
         const std::size_t end = view_->SelectionEnd();
         if (!known_ || caret != caret_) {
             QAccessibleTextCursorEvent event(view_, ToInt(caret));
-            to_.tell(&event);
+            destination.tell(&event);
         }
         // A caret without a selection moving is no change of selection.
         const bool selected = start != end, wasSelected = start_ != end_;
@@ -542,7 +540,7 @@ public:
             ((selected || wasSelected) && (start != start_ || end != end_))) {
             QAccessibleTextSelectionEvent event(view_, ToInt(start), ToInt(end));
             event.setCursorPosition(ToInt(caret));
-            to_.tell(&event);
+            destination.tell(&event);
         }
         caret_ = caret;
         start_ = start;
@@ -552,7 +550,7 @@ public:
 
     // Starts from the view as it is, without telling anything.
     void Start() {
-        if (!to_.listening())
+        if (!destination.listening())
             return;
         caret_ = view_->Caret();
         start_ = view_->SelectionStart();
@@ -589,23 +587,46 @@ private:
     }
 
     TextView* view_;
-    Announcements to_;
     bool known_ = false;
     std::size_t caret_ = 0, start_ = 0, end_ = 0;
     std::size_t from_ = 0;
     std::string near_;
 };
 
-} // namespace
-
-void AnnounceTextChanges(TextView* view, Announcements to) {
-    auto announcer = std::make_shared<Announcer>(view, to);
+void AnnounceTextChanges(TextView* view) {
+    // The bridge may let an interface go and ask for a new one; the view
+    // keeps its one announcer, or every change would be told twice.
+    const QString name = QStringLiteral("textAnnouncer");
+    if (view->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* holder = new QObject(view);
+    holder->setObjectName(name);
+    auto announcer = std::make_shared<Announcer>(view);
     announcer->Start();
-    QObject::connect(view, &TextView::TextChanged, view,
+    QObject::connect(view, &TextView::TextChanged, holder,
                      [announcer](std::size_t position, std::size_t removed, std::size_t added) {
                          announcer->Changed(position, removed, added);
                      });
-    QObject::connect(view, &TextView::SelectionMoved, view, [announcer] { announcer->Moved(); });
+    QObject::connect(view, &TextView::SelectionMoved, holder, [announcer] { announcer->Moved(); });
+}
+
+// Nothing can listen to a view before its interface is made, so the
+// announcer comes with the interface.
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (key != QLatin1String(TextView::staticMetaObject.className()))
+        return nullptr;
+    auto* view = qobject_cast<TextView*>(object);
+    if (!view)
+        return nullptr;
+    AnnounceTextChanges(view);
+    return new TextViewAccessible(view);
+}
+
+} // namespace
+
+void InstallTextViewAccessibility(Announcements to) {
+    destination = to;
+    QAccessible::installFactory(Factory);
 }
 
 } // namespace windows

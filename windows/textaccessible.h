@@ -74,18 +74,16 @@ private:
     void Edit(std::size_t from, std::size_t to, std::string_view bytes);
 };
 
-// For QAccessible::installFactory: the interface above for a TextView.
-QAccessibleInterface* TextViewAccessibleFactory(const QString& key, QObject* object);
-
-// Where the view's announcements go: by default to the screen reader's
-// bridge, while one listens.
+// Where the views' announcements go: by default to the screen reader's
+// bridge, while one listens. A test run without a bridge gives its own.
 struct Announcements {
     bool (*listening)() = QAccessible::isActive;
     void (*tell)(QAccessibleEvent* event) = QAccessible::updateAccessibility;
 };
 
-// Tells screen readers of the view's text changes, caret moves and selection
-// changes. Once per view.
-void AnnounceTextChanges(TextView* view, Announcements to = {});
+// Makes every text view a text to screen readers, with its text changes,
+// caret moves and selection changes announced. Before the first view is
+// asked for its interface.
+void InstallTextViewAccessibility(Announcements to = {});
 
 } // namespace windows

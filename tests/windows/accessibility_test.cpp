@@ -1,7 +1,10 @@
-// The text view as a screen reader's bridge reads and edits it: through
-// QAccessible, on a real view, with the events it announces caught on their
-// way to the bridge.
+// The main window's text area as a screen reader's bridge reads and edits
+// it: through QAccessible, on the real window set up as the program sets it
+// up, with the events it announces caught on their way to the bridge.
+#include "fixture.h"
+
 #include "windows/codepage.h"
+#include "windows/program.h"
 #include "windows/textaccessible.h"
 #include "windows/textview.h"
 
@@ -10,6 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +27,8 @@ Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
 
 namespace {
 
-// What the bridge was told: the kind, where, and the text inserted or removed.
+// What the bridge was told of the watched view: the kind, where, and the text
+// inserted or removed.
 struct Told {
     QAccessible::Event type;
     int position;
@@ -30,8 +36,12 @@ struct Told {
     QString removed;
 };
 std::vector<Told> told;
+const QObject* watched = nullptr;
+bool listening = true;
 
 void Listen(QAccessibleEvent* event) {
+    if (event->object() != watched)
+        return;
     switch (event->type()) {
     case QAccessible::TextInserted: {
         auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
@@ -97,27 +107,38 @@ class AccessibilityTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TextView> view_;
-    QAccessibleInterface* Face() const {
-        return QAccessible::queryAccessibleInterface(view_.get());
-    }
+    std::unique_ptr<wintest::Windows> windows_;
+    TextView* view_ = nullptr;
+    QAccessibleInterface* Face() const { return QAccessible::queryAccessibleInterface(view_); }
     QAccessibleTextInterface* Text() const { return Face()->textInterface(); }
     QAccessibleEditableTextInterface* Editable() const { return Face()->editableTextInterface(); }
 
 private slots:
-    void initTestCase() { QAccessible::installFactory(windows::TextViewAccessibleFactory); }
+    // The program's own set-up; only the bridge is the test's, as offscreen
+    // has none.
+    void initTestCase() {
+        windows::SetUpApplication(*qApp);
+        {
+            TextView alone;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&alone);
+            QVERIFY2(face && face->textInterface(), "the program's set-up makes a view a text");
+        }
+        windows::InstallTextViewAccessibility({[] { return listening; }, Listen});
+    }
 
     void init() {
-        view_ = std::make_unique<TextView>();
-        view_->setAccessibleName(QStringLiteral("Text"));
-        view_->resize(300, 200);
-        view_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
-        windows::AnnounceTextChanges(view_.get(), {[] { return true; }, Listen});
+        windows_ = std::make_unique<wintest::Windows>();
+        view_ = windows_->form.Memo1;
+        watched = view_;
+        QVERIFY(Face());
         told.clear();
     }
 
-    void cleanup() { view_.reset(); }
+    void cleanup() {
+        listening = true;
+        watched = nullptr;
+        windows_.reset();
+    }
 
     void isAnEditableMultiLineTextNamedByTheWidget() {
         QAccessibleInterface* face = Face();
@@ -363,7 +384,7 @@ private slots:
         QFETCH(QString, text);
         view_->SetBytes("one two", false);
         view_->SetCaret(caret);
-        QSignalSpy byUser(view_.get(), &TextView::ChangedByUser);
+        QSignalSpy byUser(view_, &TextView::ChangedByUser);
         if (from == to)
             Editable()->insertText(from, text);
         else if (text.isEmpty())
@@ -374,6 +395,7 @@ private slots:
         QTEST(int(view_->Caret()), "caretAfter");
         QCOMPARE(view_->HasSelection(), false);
         QCOMPARE(byUser.count(), 1);
+        QVERIFY2(windows_->Modified(), "an edit by a screen reader is the user's");
         view_->undo();
         QCOMPARE(view_->Bytes(), std::string("one two"));
     }
@@ -430,6 +452,66 @@ private slots:
         QCOMPARE(inserted, BytesToUnicode(other));
     }
 
+    // Keys typed as a keyboard delivers them: each character told where it
+    // went, the caret following, and the caret offset read back.
+    void typingIsToldAndRead() {
+        wintest::Type(view_, QStringLiteral("ab\n\u00e9"));
+        QCOMPARE(Text()->text(0, -1), QStringLiteral("ab\r\n\u00e9"));
+        QCOMPARE(Text()->cursorPosition(), 5);
+        QTest::keyClick(view_, Qt::Key_Backspace);
+        QCOMPARE(Text()->cursorPosition(), 4);
+        std::vector<Told> changes;
+        for (const Told& t : told)
+            if (t.type != QAccessible::TextCaretMoved)
+                changes.push_back(t);
+        QCOMPARE(changes.size(), std::size_t{5});
+        const std::pair<int, QString> typed[] = {
+            {0, QStringLiteral("a")},
+            {1, QStringLiteral("b")},
+            {2, QStringLiteral("\r\n")},
+            {4, QStringLiteral("\u00e9")},
+        };
+        for (std::size_t i = 0; i < std::size(typed); ++i) {
+            QCOMPARE(changes[i].type, QAccessible::TextInserted);
+            QCOMPARE(changes[i].position, typed[i].first);
+            QCOMPARE(changes[i].inserted, typed[i].second);
+        }
+        QCOMPARE(changes[4].type, QAccessible::TextRemoved);
+        QCOMPARE(changes[4].position, 4);
+        QCOMPARE(changes[4].removed, QStringLiteral("\u00e9"));
+        QCOMPARE(told.back().type, QAccessible::TextCaretMoved);
+        QCOMPARE(told.back().position, 4);
+        QVERIFY(windows_->Modified());
+    }
+
+    // A bridge may let the interface go and ask again: still one announcer.
+    void aNewInterfaceTellsOnce() {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(Face()));
+        QVERIFY(Text());
+        told.clear();
+        view_->ReplaceSelection("x");
+        const auto inserts = std::count_if(told.begin(), told.end(), [](const Told& t) {
+            return t.type == QAccessible::TextInserted;
+        });
+        QCOMPARE(inserts, 1);
+    }
+
+    // Nothing is told while no screen reader listens; once one listens again
+    // the caret is told afresh.
+    void quietWhileNobodyListens() {
+        view_->SetBytes(Prose, false);
+        listening = false;
+        told.clear();
+        view_->SetCaret(5);
+        view_->ReplaceSelection("x");
+        QVERIFY(told.empty());
+        listening = true;
+        view_->SetCaret(2);
+        QCOMPARE(told.size(), std::size_t{1});
+        QCOMPARE(told[0].type, QAccessible::TextCaretMoved);
+        QCOMPARE(told[0].position, 2);
+    }
+
     void geometryMeetsOffsets() {
         view_->SetBytes(Prose, false);
         for (int offset : {0, 5, 23, 30}) {
@@ -450,14 +532,19 @@ private slots:
             bytes += "line " + std::to_string(line) + "\r\n";
         view_->SetBytes(bytes, false);
         const auto far = int(bytes.find("line 300"));
-        const QRect sight = view_->viewport()->rect();
-        QVERIFY(!sight.contains(view_->CharacterRect(far).center()));
+        // The view has a rect only for a character in sight.
+        const auto inSight = [this](int offset) {
+            const QRect rect = view_->CharacterRect(std::size_t(offset));
+            return !rect.isNull() && view_->viewport()->rect().contains(rect);
+        };
+        QVERIFY(!inSight(far));
         Text()->scrollToSubstring(far, far + 8);
-        QVERIFY(sight.contains(view_->CharacterRect(far).center()));
-        QVERIFY(sight.contains(view_->CharacterRect(far + 7).center()));
+        QVERIFY(inSight(far));
+        QVERIFY(inSight(far + 7));
         QCOMPARE(view_->Caret(), std::size_t{0});
         Text()->scrollToSubstring(0, 4);
-        QVERIFY(sight.contains(view_->CharacterRect(0).center()));
+        QVERIFY(inSight(0));
+        QVERIFY(!inSight(far));
     }
 };
 
