@@ -100,9 +100,12 @@ struct GroupLevel {
     KernelFile stat;
 
     // What the group can still give: its limit less what it uses, plus the
-    // file cache it can drop. Unlimited when it sets no limit.
+    // file cache it can drop. Dirty cache counts too: the kernel writes it
+    // back and then drops it, making the program wait, not ending it; not
+    // counting it refused texts while another program wrote a large file.
+    // Unlimited when the group sets no limit.
     std::uint64_t Room() const {
-        char buffer[4096];
+        char buffer[16384];
         std::string_view text = limit.Read(buffer, sizeof buffer);
         if (text.empty() || text.starts_with("max"))
             return Unlimited;
@@ -114,9 +117,7 @@ struct GroupLevel {
         text = stat.Read(buffer, sizeof buffer);
         const char* prefix = v2 ? "" : "total_";
         auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
-        const std::uint64_t cache = field("inactive_file") + field("active_file");
-        const std::uint64_t dirty = field(v2 ? "file_dirty" : "dirty") + field("writeback");
-        const std::uint64_t droppable = cache > dirty ? cache - dirty : 0;
+        const std::uint64_t droppable = field("inactive_file") + field("active_file");
         const std::uint64_t free = bound > used ? bound - used : 0;
         return free + std::min(droppable, used);
     }

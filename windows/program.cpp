@@ -1,6 +1,7 @@
 #include "windows/program.h"
 
 #include "windows/endsignals.h"
+#include "windows/textaccessible.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -51,6 +52,8 @@ void SetUpApplication(QApplication& application) {
     // The contact window ends the program, not the last window closed.
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
+    // Before any window: an interface once made for a widget is kept.
+    InstallTextViewAccessibility();
 }
 
 Program::Program() {

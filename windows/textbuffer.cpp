@@ -8,7 +8,15 @@
 namespace windows {
 
 namespace {
+
+// memmove, also for an empty range whose pointers may be null.
+void MoveBytes(char* to, const char* from, std::size_t n) {
+    if (n > 0)
+        std::memmove(to, from, n);
+}
+
 constexpr std::size_t MinimumGap = 4096;
+
 } // namespace
 
 std::string TextBuffer::Copy(std::size_t from, std::size_t to) const {
@@ -60,7 +68,7 @@ void TextBuffer::Assign(std::string_view bytes) {
     const std::size_t gap = std::max(MinimumGap, bytes.size() / 16);
     editor::MakeSureOfRoom(bytes.size() + gap + bytes.size() / 8);
     std::vector<char> data(bytes.size() + gap);
-    std::memcpy(data.data(), bytes.data(), bytes.size());
+    MoveBytes(data.data(), bytes.data(), bytes.size());
     TextBuffer fresh;
     fresh.data_ = std::move(data);
     fresh.gapStart_ = bytes.size();
@@ -76,9 +84,9 @@ void TextBuffer::Reserve(std::size_t extra) {
     const std::size_t gap = std::max({MinimumGap, extra + MinimumGap, size / 4});
     editor::MakeSureOfRoom(size + gap);
     std::vector<char> data(size + gap);
-    std::memcpy(data.data(), data_.data(), gapStart_);
+    MoveBytes(data.data(), data_.data(), gapStart_);
     const std::size_t tail = data_.size() - gapEnd_;
-    std::memcpy(data.data() + data.size() - tail, data_.data() + gapEnd_, tail);
+    MoveBytes(data.data() + data.size() - tail, data_.data() + gapEnd_, tail);
     data_ = std::move(data);
     gapEnd_ = data_.size() - tail;
 }
@@ -86,12 +94,12 @@ void TextBuffer::Reserve(std::size_t extra) {
 void TextBuffer::MoveGap(std::size_t offset) {
     if (offset < gapStart_) {
         const std::size_t n = gapStart_ - offset;
-        std::memmove(data_.data() + gapEnd_ - n, data_.data() + offset, n);
+        MoveBytes(data_.data() + gapEnd_ - n, data_.data() + offset, n);
         gapStart_ -= n;
         gapEnd_ -= n;
     } else if (offset > gapStart_) {
         const std::size_t n = offset - gapStart_;
-        std::memmove(data_.data() + gapStart_, data_.data() + gapEnd_, n);
+        MoveBytes(data_.data() + gapStart_, data_.data() + gapEnd_, n);
         gapStart_ += n;
         gapEnd_ += n;
     }
@@ -116,7 +124,7 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
 
     MoveGap(offset);
     gapEnd_ += removed;
-    std::memcpy(data_.data() + gapStart_, inserted.data(), inserted.size());
+    MoveBytes(data_.data() + gapStart_, inserted.data(), inserted.size());
     gapStart_ += inserted.size();
 
     IndexBreaks(first, offset + inserted.size() + 1, added);

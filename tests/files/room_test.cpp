@@ -89,9 +89,13 @@ TEST(RoomTest, FileCacheIsRoom) {
         std::string why;
         if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
             SkipChild(why);
-        RawWrite(dir / "cached", std::string(200 * MiB, 'c'));
-        int fd = ::open((dir / "cached").c_str(), O_RDONLY);
+        // Written a piece at a time, so that only the cache holds the file
+        // (a sanitizer's allocator keeps freed blocks a while).
+        int fd = ::open((dir / "cached").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
+        const std::string piece(MiB, 'c');
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
         ::fsync(fd);
         ::close(fd);
         EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));

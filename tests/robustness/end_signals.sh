@@ -6,6 +6,7 @@
 #   end_signals.sh PROGRAM
 set -euo pipefail
 program=$1
+. "$(dirname "$0")/../support/xsession.sh"
 work=$(mktemp -d)
 trap 'if [ -n "${pid:-}" ]; then kill -9 "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 
@@ -20,16 +21,6 @@ inside() {
     # Job control, so that the program is not started with SIGINT ignored,
     # as a background job of a script otherwise is.
     set -m
-    mapped() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
-    waitFor() {
-        for _ in $(seq 150); do
-            if eval "$1"; then return 0; fi
-            sleep 0.1
-        done
-        echo "timed out waiting for: $1" >&2
-        return 1
-    }
-    shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 
     start() {
         rm -rf "$work/home"
@@ -37,7 +28,7 @@ inside() {
         HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
             QT_QPA_PLATFORM=xcb "$program" >"$work/output" 2>&1 &
         pid=$!
-        waitFor 'mapped "Tavrinel 1.01"'
+        waitFor 'mapped "Tavrinel 1.01"' 150
         info=$(xwininfo -name "Tavrinel 1.01")
         x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
         y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
@@ -47,15 +38,15 @@ inside() {
     # File > Open of `name`, typed into the dialog's name field.
     open() {
         xdotool mousemove $((x + 18)) $((y + 8)) click 1
-        waitFor '[ "$(shown)" -ge 2 ]'
+        waitFor '[ "$(shown)" -ge 2 ]' 150
         sleep 0.2
         xdotool key Down Down Return
-        waitFor 'mapped Open'
+        waitFor 'mapped Open' 150
         xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
         sleep 0.3
         xdotool type --delay 5 "$1"
         xdotool key Return
-        waitFor '! mapped Open'
+        waitFor '! mapped Open' 150
         xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
         sleep 0.3
     }
@@ -74,7 +65,7 @@ inside() {
     # Sends the signal and waits for the end; the status must be the signal's.
     endBy() {
         kill -s "$1" "$pid"
-        waitFor '! kill -0 $pid 2>/dev/null' || return 1
+        waitFor '! kill -0 $pid 2>/dev/null' 150 || return 1
         code=0
         wait "$pid" || code=$?
         local want=$((128 + $(kill -l "$1")))

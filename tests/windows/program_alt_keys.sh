@@ -6,24 +6,17 @@
 #   program_alt_keys.sh PROGRAM
 set -euo pipefail
 program=$1
+. "$(dirname "$0")/../support/xsession.sh"
 for tool in xclip setxkbmap xdotool; do
     command -v "$tool" >/dev/null || { echo "this test needs $tool" >&2; exit 1; }
 done
-work=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # Runs inside xvfb-run: the display and its keyboard layout are ours alone.
+# The folder and the trap belong here, after the exec that would drop the trap.
 inside() {
-    waitFor() {
-        for _ in $(seq 100); do
-            if eval "$1"; then return 0; fi
-            sleep 0.1
-        done
-        echo "timed out waiting for: $1" >&2
-        return 1
-    }
-    mapped() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
-    shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+    work=$(mktemp -d)
+    pid=
+    trap 'stopProgram; rm -rf "$work"' EXIT
     start() {
         HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \
             QT_QPA_PLATFORM=xcb "$program" >"$work/output" 2>&1 &
@@ -33,8 +26,8 @@ inside() {
         xdotool search --name '^Tavrinel 1.01$' windowfocus --sync
     }
     stop() {
-        kill "$pid"
-        wait "$pid" 2>/dev/null || true
+        stopProgram
+        pid=
     }
     # Alt alone, released, then the arrows: the menu opens, its first item
     # chosen; the keys that follow go to it.

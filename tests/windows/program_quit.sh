@@ -3,25 +3,17 @@
 # contact window, and its Ok ends the program with exit code 0.
 #   program_quit.sh PROGRAM
 set -euo pipefail
+. "$(dirname "$0")/../support/xsession.sh"
 
 # Runs inside xvfb-run: the display is ours alone. The folder and the trap
 # belong here, after the exec that would otherwise drop the trap.
 inside() {
     work=$(mktemp -d)
     pid=
-    trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+    trap 'stopProgram; rm -rf "$work"' EXIT
     HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
         "$program" >"$work/output" 2>&1 &
     pid=$!
-    mapped() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
-    waitFor() {
-        for _ in $(seq 100); do
-            if eval "$1"; then return 0; fi
-            sleep 0.1
-        done
-        echo "timed out waiting for: $1" >&2
-        return 1
-    }
     waitFor 'mapped "Tavrinel 1.01"'
     info=$(xwininfo -name "Tavrinel 1.01")
     x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
@@ -29,7 +21,6 @@ inside() {
     # "File" is the first title of the menu bar; Quit is the last item of its
     # menu. The keys go out only once the menu is on screen, however slow the
     # machine.
-    shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
     xdotool mousemove $((x + 18)) $((y + 8)) click 1
     waitFor '[ "$(shown)" -ge 2 ]'
     sleep 0.2

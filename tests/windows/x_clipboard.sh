@@ -6,6 +6,7 @@
 #   x_clipboard.sh PROGRAM
 set -euo pipefail
 program=$1
+. "$(dirname "$0")/../support/xsession.sh"
 
 inside() {
     work=$(mktemp -d)
@@ -15,14 +16,6 @@ inside() {
         "$program" >"$work/output" 2>&1 &
     pid=$!
     pids+=("$pid")
-    waitFor() {
-        for _ in $(seq 100); do
-            if eval "$1"; then return 0; fi
-            sleep 0.1
-        done
-        echo "timed out waiting for: $1" >&2
-        return 1
-    }
     waitFor 'xwininfo -name "Tavrinel 1.01" 2>/dev/null | grep -q IsViewable'
     xdotool search --name '^Tavrinel 1.01$' windowfocus --sync
     failures=0
