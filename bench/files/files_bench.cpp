@@ -7,6 +7,7 @@
 // reader's own share.
 //   files_bench --benchmark_filter=Vs
 #include "editor/filelayer.h"
+#include "editor/room.h"
 #include "editor/state.h"
 #include "editor/textfile.h"
 #include "tests/support/fake_window.h"
@@ -244,5 +245,13 @@ void BM_SplitLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
 }
 BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+
+// The room check a keystroke makes, far from every limit: it should cost next
+// to nothing beside the keystroke's own work (well under a microsecond).
+void BM_RoomCheckForAKeystroke(benchmark::State& state) {
+    for (auto _ : state)
+        editor::MakeSureOfRoom(64);
+}
+BENCHMARK(BM_RoomCheckForAKeystroke)->Unit(benchmark::kNanosecond);
 
 } // namespace

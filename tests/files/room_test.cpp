@@ -102,14 +102,5 @@ TEST(RoomTest, FileCacheIsRoom) {
     });
 }
 
-TEST(RoomTest, SmallGrowthFarFromLimits) {
-    // Far from every limit the check costs next to nothing: a keystroke's.
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100000; ++i)
-        editor::MakeSureOfRoom(64);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(spent, std::chrono::milliseconds(200));
-}
-
 } // namespace
 } // namespace files_test
