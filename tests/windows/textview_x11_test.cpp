@@ -1,0 +1,204 @@
+// The text area under X11's key bindings and primary selection, against what
+// the QPlainTextEdit-based area did there: the moves and edits of its keys,
+// the steps of Undo, and what another program gets from the primary
+// selection. Run on the xcb platform under Xvfb.
+#include "fixture.h"
+
+#include "windows/textview.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QTest>
+
+using namespace windows_test;
+
+Q_DECLARE_METATYPE(Qt::Key)
+
+class TextViewX11Test : public QObject {
+    Q_OBJECT
+private slots:
+    void primarySelectionKeepsWhatWasSelected_data();
+    void primarySelectionKeepsWhatWasSelected();
+    void deleteToEndOfLine_data();
+    void deleteToEndOfLine();
+    void wordKeys_data();
+    void wordKeys();
+    void undoSteps_data();
+    void undoSteps();
+    void endOfARowBrokenInsideAWord();
+};
+
+namespace {
+
+windows::TextView* View(Windows& w) {
+    return w.form.Memo1;
+}
+
+// The first key of a standard binding, or none where the platform has none.
+QKeyCombination KeyOf(QKeySequence::StandardKey key) {
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+    return bindings.isEmpty() ? QKeyCombination() : bindings.first()[0];
+}
+
+void Press(QWidget* widget, QKeyCombination key) {
+    QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+}
+
+} // namespace
+
+// Selecting hands the selected text to other programs; it stays theirs to
+// paste after the text changes, as with any X11 text field.
+void TextViewX11Test::primarySelectionKeepsWhatWasSelected_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Qt::Key>("selectKey");
+    QTest::addColumn<Qt::KeyboardModifiers>("selectModifiers");
+    QTest::addColumn<Qt::Key>("editKey");
+    QTest::addColumn<QString>("selected");
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    QTest::newRow("Shift+Home, then typing over it")
+        << QStringLiteral("abc def") << Qt::Key_Home << shift << Qt::Key_X
+        << QStringLiteral("abc def");
+    QTest::newRow("Shift+Left, then Backspace") << QStringLiteral("abcdef") << Qt::Key_Left << shift
+                                                << Qt::Key_Backspace << QStringLiteral("f");
+    QTest::newRow("Ctrl+A, then Delete")
+        << QStringLiteral("abc\ndef") << Qt::Key_A << Qt::KeyboardModifiers(Qt::ControlModifier)
+        << Qt::Key_Delete << QStringLiteral("abc\ndef");
+}
+
+void TextViewX11Test::primarySelectionKeepsWhatWasSelected() {
+    QFETCH(QString, typed);
+    QFETCH(Qt::Key, selectKey);
+    QFETCH(Qt::KeyboardModifiers, selectModifiers);
+    QFETCH(Qt::Key, editKey);
+    QFETCH(QString, selected);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("the platform has no primary selection");
+    Windows w;
+    w.TypeText(typed);
+    QTest::keyClick(View(w), selectKey, selectModifiers);
+    QCOMPARE(clipboard->text(QClipboard::Selection), selected);
+    QTest::keyClick(View(w), editKey);
+    QCOMPARE(clipboard->text(QClipboard::Selection), selected);
+}
+
+// X11's Ctrl+K: from the caret to the end of its line, never the line break.
+void TextViewX11Test::deleteToEndOfLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("mid-line") << QByteArray("abc def\r\nghi") << 1 << QByteArray("a\r\nghi");
+    QTest::newRow("before the last character")
+        << QByteArray("abc def\r\nghi") << 6 << QByteArray("abc de\r\nghi");
+    QTest::newRow("at the line's end") << QByteArray("abc\r\nghi") << 3 << QByteArray("abc\r\nghi");
+    QTest::newRow("last line") << QByteArray("abc\r\nghi") << 5 << QByteArray("abc\r\n");
+}
+
+void TextViewX11Test::deleteToEndOfLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(QByteArray, after);
+    const QKeyCombination key = KeyOf(QKeySequence::DeleteEndOfLine);
+    if (key == QKeyCombination())
+        QSKIP("the platform binds no key to delete to the end of the line");
+    Windows w;
+    w.form.SetMemoText(FromQt(text));
+    View(w)->SetCaret(static_cast<std::size_t>(caret));
+    Press(View(w), key);
+    QCOMPARE(w.form.MemoText(), FromQt(after));
+    QCOMPARE(View(w)->Caret(), static_cast<std::size_t>(caret));
+}
+
+// A run of punctuation is a word of its own, and a word's move takes the
+// spaces after it; a line's start and end are stops.
+void TextViewX11Test::wordKeys_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretAfter");
+    const QByteArray prose("foo, bar.baz qux");
+    QTest::newRow("Ctrl+Right stops before a comma") << prose << 0 << Qt::Key_Right << prose << 3;
+    QTest::newRow("Ctrl+Right over the comma and the space")
+        << prose << 3 << Qt::Key_Right << prose << 5;
+    QTest::newRow("Ctrl+Right stops before a full stop")
+        << prose << 5 << Qt::Key_Right << prose << 8;
+    QTest::newRow("Ctrl+Right stops at the end of a line")
+        << QByteArray("foo  \r\n  bar") << 0 << Qt::Key_Right << QByteArray("foo  \r\n  bar") << 5;
+    QTest::newRow("Ctrl+Right from a line's end to the next line's start")
+        << QByteArray("foo  \r\n  bar") << 5 << Qt::Key_Right << QByteArray("foo  \r\n  bar") << 7;
+    QTest::newRow("Ctrl+Delete takes the word, not the comma")
+        << QByteArray("foo, bar baz") << 0 << Qt::Key_Delete << QByteArray(", bar baz") << 0;
+    QTest::newRow("Ctrl+Delete takes the comma and the space")
+        << QByteArray("X, bar baz") << 1 << Qt::Key_Delete << QByteArray("Xbar baz") << 1;
+}
+
+void TextViewX11Test::wordKeys() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(Qt::Key, key);
+    QFETCH(QByteArray, after);
+    QFETCH(int, caretAfter);
+    Windows w;
+    w.form.SetMemoText(FromQt(text));
+    View(w)->SetCaret(static_cast<std::size_t>(caret));
+    QTest::keyClick(View(w), key, Qt::ControlModifier);
+    QCOMPARE(w.form.MemoText(), FromQt(after));
+    QCOMPARE(View(w)->Caret(), static_cast<std::size_t>(caretAfter));
+}
+
+// A typed run, a run of Backspaces or one of Deletes is one step of Undo, and Undo leaves the
+// caret after what it brought back, with nothing selected.
+void TextViewX11Test::undoSteps_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QByteArray>("afterUndoAndX");
+    const int shiftLeft = int(Qt::ShiftModifier) | Qt::Key_Left;
+    QTest::newRow("a typed run, spaces and all")
+        << QStringLiteral("abc def ghi") << QList<int>{} << QByteArray("X");
+    QTest::newRow("Backspaces") << QStringLiteral("abcdef")
+                                << QList<int>{Qt::Key_Backspace, Qt::Key_Backspace,
+                                              Qt::Key_Backspace}
+                                << QByteArray("abcdefX");
+    QTest::newRow("Deletes") << QStringLiteral("abcdef")
+                             << QList<int>{Qt::Key_Home, Qt::Key_Delete, Qt::Key_Delete,
+                                           Qt::Key_Delete}
+                             << QByteArray("abcXdef");
+    QTest::newRow("a selection deleted")
+        << QStringLiteral("abcdef") << QList<int>{shiftLeft, shiftLeft, Qt::Key_Delete}
+        << QByteArray("abcdefX");
+}
+
+void TextViewX11Test::undoSteps() {
+    QFETCH(QString, typed);
+    QFETCH(QList<int>, keys);
+    QFETCH(QByteArray, afterUndoAndX);
+    Windows w;
+    w.TypeText(typed);
+    for (int key : keys)
+        QTest::keyClick(View(w), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    View(w)->undo();
+    QVERIFY(!View(w)->HasSelection());
+    w.TypeText(QStringLiteral("X"));
+    QCOMPARE(w.form.MemoText(), FromQt(afterUndoAndX));
+}
+
+// A row that wraps inside a run of digits ends after its last character, as
+// End puts the caret; only a row broken at a space ends before that space.
+void TextViewX11Test::endOfARowBrokenInsideAWord() {
+    Windows w;
+    const std::string digits(3000, '4');
+    w.form.SetMemoText(digits);
+    const auto first = View(w)->RowAround(0);
+    QVERIFY(first.second < digits.size());
+    View(w)->SetCaret(3);
+    QTest::keyClick(View(w), Qt::Key_End);
+    QCOMPARE(View(w)->Caret(), first.second);
+    w.TypeText(QStringLiteral("X"));
+    QCOMPARE(w.form.MemoText().substr(first.second - 1, 3), std::string("4X4"));
+}
+
+QTEST_MAIN(TextViewX11Test)
+#include "textview_x11_test.moc"
