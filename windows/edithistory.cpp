@@ -10,18 +10,30 @@ bool IsSpace(char c) {
 
 void EditHistory::Record(Edit edit, Kind kind, char typed) {
     redo_.clear();
-    if (kind == Kind::Typing && open_ && !undo_.empty() && edit.away.empty()) {
+    if (open_ && kind == lastKind_ && !undo_.empty()) {
         Edit& last = undo_.back();
-        // A word and the spaces after it are one step; the next word is not.
-        const bool newWord = IsSpace(lastTyped_) && !IsSpace(typed);
-        if (last.offset + last.here == edit.offset && !newWord) {
-            last.here += edit.here;
-            lastTyped_ = typed;
+        if (kind == Kind::Typing && edit.away.empty()) {
+            // A word and the spaces after it are one step; the next word is not.
+            const bool newWord = IsSpace(lastTyped_) && !IsSpace(typed);
+            if (last.offset + last.here == edit.offset && !newWord) {
+                last.here += edit.here;
+                lastTyped_ = typed;
+                return;
+            }
+        } else if (kind == Kind::Backspace && edit.here == 0 && last.here == 0 &&
+                   edit.offset + edit.away.size() == last.offset) {
+            last.offset = edit.offset;
+            last.away.insert(0, edit.away);
+            return;
+        } else if (kind == Kind::Delete && edit.here == 0 && last.here == 0 &&
+                   edit.offset == last.offset) {
+            last.away += edit.away;
             return;
         }
     }
     undo_.push_back(std::move(edit));
-    open_ = kind == Kind::Typing;
+    open_ = kind != Kind::Other;
+    lastKind_ = kind;
     lastTyped_ = typed;
 }
 

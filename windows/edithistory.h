@@ -1,5 +1,6 @@
 // Undo and redo of the text area's edits. Typing is grouped into words, so
-// Undo takes back a word at a time; every other edit is a step of its own.
+// Undo takes back a word at a time; a run of Backspaces, or of Deletes, is
+// one step; every other edit is a step of its own.
 //
 // A step keeps only the bytes that are not in the text now: taking it back
 // or bringing it again swaps them with the bytes that are, so the history
@@ -16,14 +17,11 @@ struct Edit {
     std::size_t offset = 0;
     std::string away;     // the bytes the text does not hold now
     std::size_t here = 0; // how many bytes at offset stand in their place
-    // The selection before the edit, given back by Undo.
-    std::size_t anchorBefore = 0;
-    std::size_t caretBefore = 0;
 };
 
 class EditHistory {
 public:
-    enum class Kind { Typing, Other };
+    enum class Kind { Typing, Backspace, Delete, Other };
 
     // Records an edit that was just made and drops what Redo could have
     // brought. `typed` is the character typed, for Kind::Typing.
@@ -44,7 +42,8 @@ public:
 private:
     std::vector<Edit> undo_;
     std::vector<Edit> redo_;
-    bool open_ = false; // the last step is typing that may go on
+    bool open_ = false; // the last step is typing or deleting that may go on
+    Kind lastKind_ = Kind::Other;
     char lastTyped_ = 0;
 };
 

@@ -42,6 +42,16 @@ constexpr int Fixed = 64; // advances are in 1/64 pixel
 // message) costs no more than a page of prose.
 constexpr std::size_t WordScanLimit = RowLayout::ChunkBytes;
 
+// The spaces and the punctuation that end a word for the word keys.
+bool IsSpaceByte(unsigned char b) {
+    return b == ' ' || b == '\t' || b == 0x0B || b == 0x0C || b == 0xA0;
+}
+
+bool IsPunctuationByte(unsigned char b) {
+    static constexpr std::string_view marks = ".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+    return marks.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
 enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
 
 bool IsWordByte(unsigned char b) {
@@ -83,11 +93,22 @@ public:
     }
     bool hasFormat(const QString& format) const override { return formats().contains(format); }
 
+    // The text is about to change: what was selected stays what others get.
+    void Keep() {
+        if (kept_ || !view_)
+            return;
+        try {
+            kept_ = view_->BytesIn(from_, to_);
+        } catch (const std::bad_alloc&) {
+            view_ = nullptr; // no room for a copy: others get nothing
+        }
+    }
+
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override {
-        if (!view_)
+        if (!kept_ && !view_)
             return {};
-        const std::string bytes = view_->BytesIn(from_, to_);
+        const std::string bytes = kept_ ? *kept_ : view_->BytesIn(from_, to_);
         if (format == QString::fromLatin1(BytesMimeType))
             return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
         if (format == QStringLiteral("text/plain")) {
@@ -103,6 +124,7 @@ private:
     QPointer<const TextView> view_;
     std::size_t from_;
     std::size_t to_;
+    std::optional<std::string> kept_;
 };
 
 } // namespace
@@ -197,6 +219,13 @@ struct TextView::Impl {
     void AfterChange(std::size_t position, std::size_t removed, std::size_t added, bool user);
     void Swap(Edit& edit);
     void ShareSelection();
+    // Before any change of the text: the primary selection keeps its bytes.
+    void KeepSharedSelection() {
+        if (shared)
+            shared->Keep();
+        shared = nullptr;
+    }
+    QPointer<SelectionMime> shared;
     void RestartBlink();
     void UpdateCaret();
 
@@ -332,24 +361,48 @@ void TextView::Impl::EnsureCaretVisible() {
 
 // ---------------------------------------------------------------- positions
 
+// Ctrl+Left and Ctrl+Right go by words within a line, as desktop text
+// fields do: a run of punctuation is a word of its own, the spaces after a
+// word go with it, and a line's start and end are stops of their own.
 std::size_t TextView::Impl::WordBefore(std::size_t offset) const {
-    const std::size_t limit = offset > WordScanLimit ? offset - WordScanLimit : 0;
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    if (offset == start)
+        return offset == 0 ? 0 : buffer.LineEnd(buffer.LineOf(offset) - 1);
+    const std::size_t limit = std::max(start, offset > WordScanLimit ? offset - WordScanLimit : 0);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
     std::size_t i = offset;
-    while (i > limit && !IsWordByte(static_cast<unsigned char>(buffer.At(i - 1))))
+    while (i > limit && IsSpaceByte(at(i - 1)))
         --i;
-    while (i > limit && IsWordByte(static_cast<unsigned char>(buffer.At(i - 1))))
-        --i;
-    return Clamp(i);
+    if (i > limit && IsPunctuationByte(at(i - 1))) {
+        while (i > limit && IsPunctuationByte(at(i - 1)))
+            --i;
+    } else {
+        while (i > limit && !IsSpaceByte(at(i - 1)) && !IsPunctuationByte(at(i - 1)))
+            --i;
+    }
+    return i;
 }
 
 std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
-    const std::size_t limit = std::min(buffer.Size(), offset + WordScanLimit);
+    offset = Clamp(offset);
+    const std::size_t line = buffer.LineOf(offset);
+    const std::size_t end = buffer.LineEnd(line);
+    if (offset >= end)
+        return line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Size();
+    const std::size_t limit = std::min(end, offset + WordScanLimit);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
     std::size_t i = offset;
-    while (i < limit && IsWordByte(static_cast<unsigned char>(buffer.At(i))))
+    if (IsPunctuationByte(at(i))) {
+        while (i < limit && IsPunctuationByte(at(i)))
+            ++i;
+    } else {
+        while (i < limit && !IsSpaceByte(at(i)) && !IsPunctuationByte(at(i)))
+            ++i;
+    }
+    while (i < limit && IsSpaceByte(at(i)))
         ++i;
-    while (i < limit && !IsWordByte(static_cast<unsigned char>(buffer.At(i))))
-        ++i;
-    return i < buffer.Size() && buffer.InsideBreak(i) ? i + 1 : i;
+    return i;
 }
 
 std::size_t TextView::Impl::InRow(const Row& row, std::int32_t x) const {
@@ -411,9 +464,16 @@ void TextView::Impl::Move(QTextCursor::MoveOperation operation, bool extend) {
     case QTextCursor::StartOfLine:
         to = layout.RowAt(caret).start;
         break;
-    case QTextCursor::EndOfLine:
-        to = RowEndCaret(layout.RowAt(caret));
+    case QTextCursor::EndOfLine: {
+        // The row's end, where the next row begins, unless the row was
+        // broken at a space: then before that space.
+        const Row row = layout.RowAt(caret);
+        to = row.end;
+        if (!row.lastOfLine && row.end > row.start &&
+            IsSpaceByte(static_cast<unsigned char>(buffer.At(row.end - 1))))
+            --to;
         break;
+    }
     case QTextCursor::StartOfBlock:
         to = buffer.LineStart(buffer.LineOf(caret));
         break;
@@ -445,8 +505,9 @@ void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view 
     bytes = bytes.substr(0, bytes.find('\0'));
     if (from == to && bytes.empty())
         return;
-    Edit edit{from, buffer.Copy(from, to), bytes.size(), anchor, caret};
+    Edit edit{from, buffer.Copy(from, to), bytes.size()};
     editor::MakeSureOfRoom(edit.away.size() + bytes.size());
+    KeepSharedSelection();
     const RowLayout::Change change = layout.BeforeReplace(from, to - from);
     buffer.Replace(from, to - from, bytes); // throws with nothing changed
     layout.AfterReplace(change);
@@ -461,6 +522,7 @@ void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view 
 }
 
 void TextView::Impl::Swap(Edit& edit) {
+    KeepSharedSelection();
     std::string nowHere = buffer.Copy(edit.offset, edit.offset + edit.here);
     const RowLayout::Change change = layout.BeforeReplace(edit.offset, edit.here);
     buffer.Replace(edit.offset, edit.here, edit.away);
@@ -486,8 +548,11 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
 
 void TextView::Impl::ShareSelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (anchor != caret && clipboard->supportsSelection())
-        clipboard->setMimeData(new SelectionMime(q, SelStart(), SelEnd()), QClipboard::Selection);
+    if (anchor != caret && clipboard->supportsSelection()) {
+        auto* mime = new SelectionMime(q, SelStart(), SelEnd());
+        clipboard->setMimeData(mime, QClipboard::Selection);
+        shared = mime;
+    }
 }
 
 void TextView::Impl::RestartBlink() {
@@ -635,9 +700,10 @@ std::string TextView::BytesIn(std::size_t from, std::size_t to) const {
 
 void TextView::SetBytes(std::string_view bytes, bool undoable) {
     bytes = bytes.substr(0, bytes.find('\0'));
+    d_->KeepSharedSelection();
     const std::size_t oldSize = d_->buffer.Size();
     if (undoable) {
-        Edit edit{0, d_->buffer.Copy(0, oldSize), bytes.size(), d_->anchor, d_->caret};
+        Edit edit{0, d_->buffer.Copy(0, oldSize), bytes.size()};
         d_->buffer.Assign(bytes);
         try {
             d_->history.Record(std::move(edit), EditHistory::Kind::Other);
@@ -715,19 +781,18 @@ void TextView::paste() {
 
 void TextView::selectAll() {
     d_->Select(0, d_->buffer.Size());
-    d_->ShareSelection();
 }
 
 void TextView::undo() {
     if (!d_->history.CanUndo())
         return;
     Edit& edit = d_->history.NextUndo();
-    const std::size_t anchor = edit.anchorBefore;
-    const std::size_t caret = edit.caretBefore;
     d_->Swap(edit);
+    // The caret goes after what came back, or where the taken back text was.
+    const std::size_t end = edit.offset + edit.here;
     d_->history.Undone();
-    d_->anchor = d_->Clamp(anchor);
-    d_->caret = d_->Clamp(caret);
+    d_->anchor = d_->caret = d_->Clamp(end);
+    d_->wantedX = -1;
     d_->EnsureCaretVisible();
     viewport()->update();
     emit SelectionMoved();
@@ -933,18 +998,31 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             event == QKeySequence::SelectPreviousPage) {
             const bool down =
                 event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage;
-            const int rows = std::max(1, d_->FullRows() - 1);
+            // The view moves a page, or what is left of the text, and the
+            // caret keeps its place on the screen; where the view cannot
+            // move, the caret goes to the last (first) row.
+            const int page = d_->FullRows();
             const bool extend = shift;
+            d_->EnsureCaretVisible();
             Row row = d_->layout.RowAt(d_->caret);
             if (d_->wantedX < 0)
                 d_->wantedX = d_->layout.XOf(row, d_->caret);
-            int moved = 0;
-            for (; moved < rows && (down ? d_->layout.Next(row) : d_->layout.Previous(row));
-                 ++moved) {
+            const std::size_t oldTop = d_->top;
+            d_->ScrollRows(down ? page : -page);
+            Row from = d_->layout.RowAt(std::min(oldTop, d_->top));
+            const std::size_t until = std::max(oldTop, d_->top);
+            int scrolled = 0;
+            while (from.start < until && d_->layout.Next(from))
+                ++scrolled;
+            // The first row sits a margin below the top of the text, so a
+            // page from or to the very top takes the caret one row further,
+            // as in the text fields this one stands in for.
+            const bool acrossTheTop = (oldTop == 0) != (d_->top == 0);
+            const int steps = scrolled > 0 ? scrolled + (acrossTheTop ? 1 : 0) : page + 1;
+            for (int i = 0; i < steps && (down ? d_->layout.Next(row) : d_->layout.Previous(row));
+                 ++i) {
             }
-            std::size_t to =
-                moved == 0 ? (down ? d_->buffer.Size() : 0) : d_->InRow(row, d_->wantedX);
-            d_->ScrollRows(down ? rows : -rows);
+            const std::size_t to = d_->InRow(row, d_->wantedX);
             d_->Select(extend ? d_->anchor : to, to, true);
             if (extend)
                 d_->ShareSelection();
@@ -961,7 +1039,9 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         } else if (event == QKeySequence::Redo) {
             redo();
         } else if (event == QKeySequence::SelectAll) {
+            // The key sets the primary selection; Edit > Select All does not.
             selectAll();
+            d_->ShareSelection();
         } else if (event == QKeySequence::DeleteStartOfWord) {
             d_->history.Seal();
             if (HasSelection())
@@ -974,19 +1054,28 @@ void TextView::keyPressEvent(QKeyEvent* event) {
                 ReplaceSelection({});
             else
                 d_->Replace(d_->caret, d_->WordAfter(d_->caret), {}, EditHistory::Kind::Other);
+        } else if (event == QKeySequence::DeleteEndOfLine) {
+            // From the selection's anchor (or the caret) to the end of the
+            // caret's line; at the end of a line, nothing.
+            d_->history.Seal();
+            const std::size_t end = d_->buffer.LineEnd(d_->buffer.LineOf(d_->caret));
+            d_->Replace(std::min(d_->anchor, end), std::max(d_->anchor, end), {},
+                        EditHistory::Kind::Other);
         } else if (event->key() == Qt::Key_Backspace &&
                    !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-            d_->history.Seal();
-            if (HasSelection())
+            if (HasSelection()) {
+                d_->history.Seal();
                 ReplaceSelection({});
-            else
-                d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Other);
+            } else {
+                d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Backspace);
+            }
         } else if (event == QKeySequence::Delete) {
-            d_->history.Seal();
-            if (HasSelection())
+            if (HasSelection()) {
+                d_->history.Seal();
                 ReplaceSelection({});
-            else
-                d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Other);
+            } else {
+                d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Delete);
+            }
         } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                    !(event->modifiers() &
                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
@@ -1067,10 +1156,13 @@ void TextView::mousePressEvent(QMouseEvent* event) {
         (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
             QApplication::startDragDistance()) {
         d_->sinceDoubleClick.invalidate();
+        // The whole line, its line break included.
         const std::size_t line = d_->buffer.LineOf(at);
         d_->words = false;
         d_->selecting = false;
-        d_->Select(d_->buffer.LineStart(line), d_->buffer.LineEnd(line));
+        d_->Select(d_->buffer.LineStart(line), line + 1 < d_->buffer.LineCount()
+                                                   ? d_->buffer.LineStart(line + 1)
+                                                   : d_->buffer.LineEnd(line));
         d_->ShareSelection();
         event->accept();
         return;

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace windows_test;
 
 Q_DECLARE_METATYPE(Qt::Key)
@@ -134,11 +136,22 @@ void TextViewTest::rowKeysOnAWrappedLine() {
     QCOMPARE(View(w)->Caret(), first.second);
     QTest::keyClick(View(w), Qt::Key_End);
     const auto second = View(w)->RowAround(first.second);
-    // The end of a row that wraps is before its last character, on that row.
-    QCOMPARE(View(w)->Caret(), second.second - 1);
-    QCOMPARE(View(w)->RowAround(View(w)->Caret()), second);
+    // A row broken inside a word ends where the next row begins.
+    QCOMPARE(View(w)->Caret(), second.second);
     QTest::keyClick(View(w), Qt::Key_Up);
-    QCOMPARE(View(w)->RowAround(View(w)->Caret()), first);
+    QCOMPARE(View(w)->RowAround(View(w)->Caret()), second);
+
+    // A row broken at a space ends before that space, on the row.
+    std::string prose;
+    while (prose.size() < 3000)
+        prose += "word ";
+    w.form.SetMemoText(prose);
+    const auto row = View(w)->RowAround(0);
+    QVERIFY(row.second < prose.size());
+    QCOMPARE(prose[row.second - 1], ' ');
+    QTest::keyClick(View(w), Qt::Key_End);
+    QCOMPARE(View(w)->Caret(), row.second - 1);
+    QCOMPARE(View(w)->RowAround(View(w)->Caret()), row);
 }
 
 void TextViewTest::pageKeysScroll() {
@@ -149,6 +162,29 @@ void TextViewTest::pageKeysScroll() {
     w.form.SetMemoText(text);
     QScrollBar* bar = View(w)->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
+    // The line the caret is on; it stays at the start of its line here.
+    const auto line = [&] {
+        const std::size_t caret = View(w)->Caret();
+        return std::count(text.begin(), text.begin() + std::ptrdiff_t(caret), '\n');
+    };
+    const int top = View(w)->CaretRect().top();
+    const int row = View(w)->CaretRect().height();
+    // A page down from the top takes the caret a row further than the view
+    // (the first row sits a margin low); from then on the caret keeps its
+    // place on the screen, and a page up to the top goes a row further too.
+    QTest::keyClick(View(w), Qt::Key_PageDown);
+    const std::ptrdiff_t page = line() - 1;
+    QVERIFY(page > 2);
+    QCOMPARE(View(w)->CaretRect().top(), top + row);
+    QTest::keyClick(View(w), Qt::Key_PageDown);
+    QCOMPARE(line(), 2 * page + 1);
+    QCOMPARE(View(w)->CaretRect().top(), top + row);
+    QTest::keyClick(View(w), Qt::Key_PageUp);
+    QCOMPARE(line(), page + 1);
+    QTest::keyClick(View(w), Qt::Key_PageUp);
+    QCOMPARE(line(), 0);
+    QCOMPARE(bar->value(), 0);
+
     QTest::keyClick(View(w), Qt::Key_PageDown);
     const std::size_t afterOne = View(w)->Caret();
     QVERIFY(afterOne > 0);
@@ -261,10 +297,10 @@ void TextViewTest::mouseSelects() {
     // A double click takes the word.
     QTest::mouseDClick(port, Qt::LeftButton, {}, PointOf(view, 8));
     QCOMPARE(view->SelectedBytes(), std::string("beta"));
-    // A third click takes the line.
+    // A third click takes the line and its line break.
     QTest::mousePress(port, Qt::LeftButton, {}, PointOf(view, 8));
     QTest::mouseRelease(port, Qt::LeftButton, {}, PointOf(view, 8));
-    QCOMPARE(view->SelectedBytes(), std::string("alpha beta gamma"));
+    QCOMPARE(view->SelectedBytes(), std::string("alpha beta gamma\r\n"));
     QVERIFY(!w.Modified());
 
     // The X primary selection follows, where the platform has one.

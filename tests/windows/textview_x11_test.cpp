@@ -155,8 +155,9 @@ void TextViewX11Test::undoSteps_data() {
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QByteArray>("afterUndoAndX");
     const int shiftLeft = int(Qt::ShiftModifier) | Qt::Key_Left;
-    QTest::newRow("a typed run, spaces and all")
-        << QStringLiteral("abc def ghi") << QList<int>{} << QByteArray("X");
+    // Typing goes back a word at a time, the spaces after a word with it.
+    QTest::newRow("a typed run, by words")
+        << QStringLiteral("abc def ghi") << QList<int>{} << QByteArray("abc def X");
     QTest::newRow("Backspaces") << QStringLiteral("abcdef")
                                 << QList<int>{Qt::Key_Backspace, Qt::Key_Backspace,
                                               Qt::Key_Backspace}
