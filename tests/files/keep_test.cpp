@@ -1,7 +1,7 @@
 // A save keeps what the file is: its ACL and extended attributes, every one of
 // its names, its owner; a sticky folder or a long path does not make it fail;
 // the program's leftovers of a killed save go with the next save.
-#include "sandbox.h"
+#include "save_fixture.h"
 
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
@@ -29,19 +29,7 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-class KeepTest : public ::testing::Test {
-protected:
-    TempFolder dir;
-    editor::EditorState state;
-    FakeWindow window;
-
-    void Save(const std::string& name, std::string_view text) {
-        window.memo = text;
-        state.Modified = 1;
-        editor::WriteTextFile(state, window, name);
-        EXPECT_EQ(state.Modified, 0);
-    }
-};
+class KeepTest : public SaveFixture {};
 
 // The output of a shell command, or nothing when it failed.
 std::optional<std::string> Shell(const std::string& command) {

@@ -1,5 +1,5 @@
 // Saving: exact bytes, the old file's mode and owner, links and odd names.
-#include "sandbox.h"
+#include "save_fixture.h"
 
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
@@ -15,19 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-class SaveTest : public ::testing::Test {
+class SaveTest : public SaveFixture {
 protected:
-    TempFolder dir;
-    editor::EditorState state;
-    FakeWindow window;
-
-    void Save(const std::string& name, std::string_view text) {
-        window.memo = text;
-        state.Modified = 1;
-        editor::WriteTextFile(state, window, name);
-        EXPECT_EQ(state.Modified, 0);
-    }
-
     std::string LinkTarget(const std::string& name) {
         char buffer[4096];
         ssize_t n = ::readlink(name.c_str(), buffer, sizeof buffer);

@@ -129,10 +129,4 @@ inside() {
     echo "SIGTERM, SIGHUP and SIGINT wrote the unsaved text to its emergency copy; nothing when unmodified."
 }
 
-if [ "${1:-}" = --inside ]; then
-    shift
-    program=$1
-    inside
-else
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$program"
-fi
+underXvfb "$@"

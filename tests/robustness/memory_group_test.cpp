@@ -26,6 +26,18 @@ constexpr int LimitMiB = 384;
 constexpr std::string_view SmallText = "keep me\r\n";
 constexpr std::string_view Typed = "typed ";
 
+// The child's last step: Save as of what the text area holds now, each
+// error reported.
+int SaveWhatIsLeft(ScriptedForm& form, const std::string& folder) {
+    form.Reset();
+    form.saveAnswers.push_back(folder + "/saved.txt");
+    form.Saveas1->trigger();
+    for (const std::string& error : form.errors)
+        std::printf("save error: %s\n", error.c_str());
+    std::printf("done\n");
+    return 0;
+}
+
 // The child's side: enter the group, make the document, try what does not
 // fit, and save what is left.
 int RunInGroup(int argc, char** argv) {
@@ -70,13 +82,7 @@ int RunInGroup(int argc, char** argv) {
         std::printf("error: %s\n", error.c_str());
     std::printf("name: %s\n", form.State().CurrentFileName.c_str());
     std::printf("modified: %d\n", form.State().Modified);
-    form.Reset();
-    form.saveAnswers.push_back(folder + "/saved.txt");
-    form.Saveas1->trigger();
-    for (const std::string& error : form.errors)
-        std::printf("save error: %s\n", error.c_str());
-    std::printf("done\n");
-    return 0;
+    return SaveWhatIsLeft(form, folder);
 }
 
 // As it was seen under `prlimit --as=1200000000`: a 22 MB text opened, typed
@@ -119,13 +125,7 @@ int RunSeenUnderAddressLimit(int argc, char** argv) {
     }
     std::printf("pasted: %d\n", pasted);
     QGuiApplication::clipboard()->clear();
-    form.Reset();
-    form.saveAnswers.push_back(folder + "/saved.txt");
-    form.Saveas1->trigger();
-    for (const std::string& error : form.errors)
-        std::printf("save error: %s\n", error.c_str());
-    std::printf("done\n");
-    return 0;
+    return SaveWhatIsLeft(form, folder);
 }
 
 } // namespace

@@ -26,3 +26,15 @@ stopProgram() {
         wait "$pid" 2>/dev/null || true
     fi
 }
+
+# underXvfb ARGS...: the script's entry. Run as is, it starts itself again
+# under a private Xvfb display; there, with --inside first, it sets $program
+# and calls the script's `inside` function.
+underXvfb() {
+    if [ "${1:-}" = --inside ]; then
+        program=$2
+        inside
+    else
+        exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$1"
+    fi
+}

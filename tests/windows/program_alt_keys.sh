@@ -120,10 +120,4 @@ inside() {
     echo "Alt chords typed nothing in either field; Alt then the arrows opened the menus; AltGr+E typed €."
 }
 
-if [ "${1:-}" = --inside ]; then
-    shift
-    program=$1
-    inside
-else
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$program"
-fi
+underXvfb "$@"

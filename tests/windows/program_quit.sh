@@ -50,9 +50,4 @@ inside() {
     echo "Quit showed only the contact window; Ok ended the program with exit code 0."
 }
 
-if [ "${1:-}" = --inside ]; then
-    program=$2
-    inside
-else
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$1"
-fi
+underXvfb "$@"

@@ -71,10 +71,4 @@ inside() {
     return "$failures"
 }
 
-if [ "${1:-}" = --inside ]; then
-    shift
-    program=$1
-    inside
-else
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$program"
-fi
+underXvfb "$@"
