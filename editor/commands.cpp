@@ -2,6 +2,7 @@
 
 #include "cipher/message.h"
 #include "editor/ioerror.h"
+#include "editor/room.h"
 #include "editor/textfile.h"
 
 #include <new>
@@ -147,6 +148,11 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
         return;
     state.ResultText.clear();
     state.RotationStep = 1;
+    // The message (two digits a byte) and the window's own copy of it, less
+    // the copy of the text that goes first: made sure of before anything is
+    // made, so that running short is reported with nothing changed.
+    const std::size_t digits = 2 * (text.size() + state.Password.size() + 1);
+    MakeSureOfRoom(digits + digits / 2 + digits / 16);
     cipher::EncryptText(state.Password, text, state.RotationStep, state.ResultText);
     std::string().swap(text);
     window.ReplaceMemoText(state.ResultText);
@@ -168,6 +174,7 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         window.Confirm(BadPassword, Buttons::Ok);
         return;
     }
+    MakeSureOfRoom(message.size());
     cipher::DecryptBody(message, state.Password, state.RotationStep, state.ResultText);
     std::string().swap(message);
     window.ReplaceMemoText(state.ResultText);

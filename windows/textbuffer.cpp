@@ -23,6 +23,7 @@ std::string TextBuffer::Copy(std::size_t from, std::size_t to) const {
     to = std::min(to, Size());
     if (from >= to)
         return {};
+    editor::MakeSureOfRoom(to - from); // a copy of a large text is large too
     std::string out;
     out.reserve(to - from);
     while (from < to) {

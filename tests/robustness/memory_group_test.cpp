@@ -57,13 +57,16 @@ int RunInGroup(int argc, char** argv) {
     QApplication application(qtArgc, argv);
     ScriptedForm form;
     form.show();
-    form.OpenThroughMenu(folder + "/small.txt");
+    // Encrypt starts from a large text that fits; the rest from a small one.
+    form.OpenThroughMenu(what == "encrypt" ? large : folder + "/small.txt");
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
     form.Reset();
 
-    if (what == "open") {
+    if (what == "encrypt") {
+        form.Encrypt1->trigger();
+    } else if (what == "open") {
         form.confirmAnswers.push_back(editor::Answer::No);
         form.OpenThroughMenu(large);
     } else {
@@ -135,6 +138,7 @@ class MemoryGroupTest : public QObject {
 private slots:
     void doesNotFit_data();
     void doesNotFit();
+    void encryptDoesNotFit();
     void pasteUnderAddressSpaceLimit();
 };
 
@@ -186,6 +190,37 @@ void MemoryGroupTest::doesNotFit() {
     QCOMPARE(child.Lines("done"), QStringList{QString()});
     QCOMPARE(ToQt(RawRead(folder + "/saved.txt").value()),
              ToQt(std::string(Typed) + std::string(SmallText)));
+}
+
+// A text that fits, whose message (twice its size) does not: Encrypt says so
+// and the text stays, typed bytes and all.
+void MemoryGroupTest::encryptDoesNotFit() {
+    if (Sanitized())
+        QSKIP("AddressSanitizer's shadow memory does not fit a small memory group");
+    support::MemoryGroup group(LimitMiB * MiB);
+    if (!group.Made())
+        QSKIP(qPrintable(QString::fromStdString(group.Why())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string large = folder + "/large.txt";
+    WriteNumberedLines(large, 100 * MiB, 80);
+    const ChildResult child =
+        RunSelf({QStringLiteral("--in-group"), QString::fromStdString(group.ProcsFile()),
+                 QStringLiteral("encrypt"), dir.path(), QString::fromStdString(large)},
+                120000);
+    if (!child.crashed && !child.hung && child.code == ChildSkipped)
+        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
+    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
+             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
+                        QString::fromLocal8Bit(child.output.right(4000))));
+    QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
+    QCOMPARE(child.Lines("name: "), QStringList{QString::fromStdString(large)});
+    QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
+    QCOMPARE(child.Lines("save error: "), QStringList{});
+    const std::string saved = RawRead(folder + "/saved.txt").value();
+    const std::string expected = std::string(Typed) + ReferenceLines(RawRead(large).value());
+    QVERIFY2(saved == expected, Difference(saved, expected).c_str());
 }
 
 void MemoryGroupTest::pasteUnderAddressSpaceLimit() {
