@@ -4,6 +4,8 @@
 
 #include "editor/ioerror.h"
 
+#include "tests/support/unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -147,8 +149,6 @@ TEST_F(FileCommandsTest, FailedSaveShowsTheErrorAndKeepsTheMark) {
 }
 
 TEST_F(FileCommandsTest, FailedSaveInAReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     const std::string folder = dir / "locked";
     const std::string name = folder + "/doc.txt";
     ASSERT_TRUE(fs::create_directory(folder));
@@ -158,7 +158,11 @@ TEST_F(FileCommandsTest, FailedSaveInAReadOnlyFolderKeepsTheOldFile) {
     ShowDocument(name, "new");
     state.Modified = 1;
 
-    EXPECT_FALSE(Run(editor::Save1Click));
+    {
+        const support::Unprivileged user;
+        ASSERT_TRUE(user.Applies());
+        EXPECT_FALSE(Run(editor::Save1Click));
+    }
 
     EXPECT_EQ(window.errors, std::vector<std::string>{AccessDenied});
     EXPECT_EQ(state.Modified, 1);
@@ -334,11 +338,11 @@ TEST_F(FileCommandsTest, OpenOfSomethingUnreadableKeepsTheDocument) {
 }
 
 TEST_F(FileCommandsTest, OpenOfAFileWithoutReadPermissionKeepsTheDocument) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     const std::string locked = dir / "locked.txt";
     RawWrite(locked, "secret");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const support::Unprivileged user;
+    ASSERT_TRUE(user.Applies());
     ExpectOpenRefused(locked);
 }
 
