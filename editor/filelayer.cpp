@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -215,8 +216,10 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
         temporary = prefix;
         for (std::size_t k = 0; k < RandomLetters; ++k, bits /= sizeof Letters - 1)
             temporary += Letters[bits % (sizeof Letters - 1)];
+        // Read as well as written: a copy of the old bytes may have to be
+        // read back into the file.
         int fd = ::openat(folder, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0) {
             // Where there are no locks, an empty young leftover is spared.
             (void)::flock(fd, LOCK_EX);
@@ -333,18 +336,29 @@ std::string CacheFolder() {
     return folder;
 }
 
-// Creates "<name>.tavrinel-old" (or the first free ".N" after it) in the folder.
-int CreateOldCopy(int folder, const std::string& base, mode_t mode, std::string& name) {
+// Gives a whole, synced copy its name for the user: "<name>.tavrinel-old", or
+// the first free ".N" after it, never over another file. Until then it is
+// one of the program's temporary files, which the next save removes when a
+// save dies while copying.
+void NameOldCopy(int folder, const std::string& temporary, const std::string& base,
+                 std::string& name) {
     const std::string stem = ShortBase(base, OldCopyMark.size() + 4) + std::string(OldCopyMark);
     for (int number = 0; number < 1000; ++number) {
         name = number == 0 ? stem : stem + "." + std::to_string(number);
-        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                          mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            ThrowErrno();
+        // A file system that cannot refuse to replace: look first.
+        if (::faccessat(folder, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
+            return;
+        ThrowErrno();
     }
-    errno = EEXIST;
-    return -1;
+    throw InOutError::FromErrno(EEXIST);
 }
 
 // A synced copy of the file's bytes, beside it or else in the cache folder,
@@ -352,13 +366,14 @@ int CreateOldCopy(int folder, const std::string& base, mode_t mode, std::string&
 OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct stat& old) {
     const mode_t mode = old.st_mode & 0600;
     OldCopy copy;
-    int fd = CreateOldCopy(folder, base, mode, copy.name);
+    std::string temporary;
+    int fd = CreateTemporary(folder, base, mode, temporary);
     if (fd >= 0) {
         copy.folder = FileHandle(::dup(folder));
         if (!copy.folder.IsOpen()) {
             int e = errno;
             ::close(fd);
-            ::unlinkat(folder, copy.name.c_str(), 0);
+            ::unlinkat(folder, temporary.c_str(), 0);
             throw InOutError::FromErrno(e);
         }
     } else {
@@ -369,7 +384,8 @@ OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct 
         if (cacheFd < 0)
             throw InOutError::FromErrno(besideError);
         copy.folder = FileHandle(cacheFd);
-        fd = CreateOldCopy(cacheFd, base, mode, copy.name);
+        RemoveLeftovers(cacheFd, base);
+        fd = CreateTemporary(cacheFd, base, mode, temporary);
         if (fd < 0)
             throw InOutError::FromErrno(besideError);
     }
@@ -378,9 +394,10 @@ OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct 
         CopyBytes(file, fd, old.st_size);
         if (::fsync(fd) != 0)
             ThrowErrno();
+        NameOldCopy(copy.folder.Fd(), temporary, base, copy.name);
         SyncFolder(copy.folder.Fd());
     } catch (...) {
-        ::unlinkat(copy.folder.Fd(), copy.name.c_str(), 0);
+        ::unlinkat(copy.folder.Fd(), (copy.name.empty() ? temporary : copy.name).c_str(), 0);
         throw;
     }
     return copy;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -304,6 +305,27 @@ TEST_F(KeepTest, KilledInPlaceSaveLeavesTheOldText) {
               (std::set<std::string>{"doc.txt", "link.txt", "doc.txt.tavrinel-old"}));
 }
 
+// A write in place that fails halfway (here at the file size limit) puts the
+// old bytes back from the copy, and the copy goes.
+TEST_F(KeepTest, FailedInPlaceSavePutsTheOldBytesBack) {
+    const std::string doc = dir / "doc.txt";
+    const std::string old(100 << 10, 'o');
+    RawWrite(doc, old, 0640);
+    ASSERT_EQ(::link(doc.c_str(), (dir / "link.txt").c_str()), 0);
+    RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{512 << 10, 512 << 10};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
+        window.memo = std::string(1 << 20, 'n');
+        state.Modified = 1;
+        EXPECT_THROW(editor::WriteTextFile(state, window, doc), editor::InOutError);
+        EXPECT_EQ(state.Modified, 1);
+    });
+    EXPECT_TRUE(RawRead(doc) == old);
+    EXPECT_TRUE(RawRead(dir / "link.txt") == old);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"doc.txt", "link.txt"}));
+}
+
 // A folder that refuses the copy: it goes to the user's cache folder, and
 // without one the file is not touched.
 TEST_F(KeepTest, InPlaceCopyInTheCacheFolder) {
@@ -330,6 +352,15 @@ TEST_F(KeepTest, InPlaceCopyInTheCacheFolder) {
         EXPECT_EQ(RawRead(doc), "new text");
         EXPECT_EQ(ModeOf(cache + "/tavrinel"), 0700u);
         EXPECT_TRUE(Entries(cache + "/tavrinel").empty());
+
+        // A save killed while it copied leaves a part of the old bytes under
+        // a temporary name, never under the copy's own: the next save there
+        // removes it, and keeps a copy the user may need.
+        RawWrite(cache + "/tavrinel/.doc.txt.tavrinel-Xy12Ab", "new", 0600);
+        RawWrite(cache + "/tavrinel/doc.txt.tavrinel-old", "older text", 0600);
+        Save(doc, "newer text");
+        EXPECT_EQ(RawRead(doc), "newer text");
+        EXPECT_EQ(Entries(cache + "/tavrinel"), std::set<std::string>{"doc.txt.tavrinel-old"});
     });
     EXPECT_EQ(Entries(folder), std::set<std::string>{"doc.txt"});
 }
