@@ -542,6 +542,16 @@ int Number(const char* text, const char* option) {
     return static_cast<int>(value);
 }
 
+// A seed as the tool prints it: any unsigned 64-bit number.
+std::uint64_t Seed(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (!*text || *end || *text == '-' || errno == ERANGE)
+        Die(std::string("bad number for --seed: ") + text);
+    return value;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -559,7 +569,7 @@ int main(int argc, char* argv[]) {
         else if (arg == "--large-mb" && hasValue)
             largeMb = Number(argv[++i], "--large-mb");
         else if (arg == "--seed" && hasValue)
-            seed = static_cast<std::uint64_t>(Number(argv[++i], "--seed"));
+            seed = Seed(argv[++i]);
         else if (arg == "--verbose")
             verbose = true;
         else if (arg == "--roads" && hasValue) {
