@@ -8,7 +8,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeySequence>
+#include <QMimeData>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 using namespace windows_test;
@@ -27,6 +31,13 @@ private slots:
     void undoSteps_data();
     void undoSteps();
     void endOfARowBrokenInsideAWord();
+    void rowsBreakAfterHyphensAndSlashes_data();
+    void rowsBreakAfterHyphensAndSlashes();
+    void doubleClickSelects_data();
+    void doubleClickSelects();
+    void mouseBelowTheLastLineGoesToTheEnd();
+    void dropLeavesTheCaretAfterTheText();
+    void movedCaretLeavesNoMark();
 };
 
 namespace {
@@ -43,6 +54,10 @@ QKeyCombination KeyOf(QKeySequence::StandardKey key) {
 
 void Press(QWidget* widget, QKeyCombination key) {
     QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+}
+
+QPoint Middle(windows::TextView* view, std::size_t offset) {
+    return view->CharacterRect(offset).center();
 }
 
 } // namespace
@@ -199,6 +214,123 @@ void TextViewX11Test::endOfARowBrokenInsideAWord() {
     QCOMPARE(View(w)->Caret(), first.second);
     w.TypeText(QStringLiteral("X"));
     QCOMPARE(w.form.MemoText().substr(first.second - 1, 3), std::string("4X4"));
+}
+
+// Like any Qt text field, a row may end after a hyphen or a slash; a long
+// compound is not cut inside one of its parts.
+void TextViewX11Test::rowsBreakAfterHyphensAndSlashes_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<char>("lastOfRow");
+    QTest::newRow("hyphens") << QByteArray("aaaa-bbbb-cccc-dddd-eeee-ffff-gggg-hhhh-iiii-jjjj-"
+                                           "kkkk-llll-mmmm-nnnn-oooo-pppp-qqqq-rrrr-ssss-tttt")
+                             << '-';
+    QTest::newRow("slashes") << QByteArray("aaaa/bbbb/cccc/dddd/eeee/ffff/gggg/hhhh/iiii/jjjj/"
+                                           "kkkk/llll/mmmm/nnnn/oooo/pppp/qqqq/rrrr/ssss/tttt")
+                             << '/';
+}
+
+void TextViewX11Test::rowsBreakAfterHyphensAndSlashes() {
+    QFETCH(QByteArray, text);
+    QFETCH(char, lastOfRow);
+    Windows w;
+    w.form.SetMemoText(FromQt(text));
+    const std::size_t end = View(w)->RowAround(0).second;
+    QVERIFY2(end < static_cast<std::size_t>(text.size()), "the line does not wrap");
+    QCOMPARE(text.at(static_cast<qsizetype>(end - 1)), lastOfRow);
+}
+
+// A double click takes the word under the mouse as QTextCursor's word: a run
+// of punctuation is one, and on spaces or past a line's end it is the word
+// before.
+void TextViewX11Test::doubleClickSelects_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("onCharacter");
+    QTest::addColumn<QByteArray>("selected");
+    QTest::newRow("full stops") << QByteArray("abc...def ghi") << 4 << QByteArray("...");
+    QTest::newRow("spaces between words") << QByteArray("ab      cd") << 4 << QByteArray("ab");
+    QTest::newRow("the space after a word with an accent")
+        << QByteArray("xy caf\xe9 na\xefve") << 7 << QByteArray("caf\xe9");
+    QTest::newRow("past the line's end") << QByteArray("abc def") << -1 << QByteArray("def");
+}
+
+void TextViewX11Test::doubleClickSelects() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, onCharacter);
+    QFETCH(QByteArray, selected);
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText(FromQt(text));
+    QPoint at = onCharacter < 0 ? QPoint(view->viewport()->width() - 10, Middle(view, 0).y())
+                                : Middle(view, static_cast<std::size_t>(onCharacter));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view->SelectedBytes(), FromQt(selected));
+}
+
+// Below the last line is the end of the text, for a click as for a drag.
+void TextViewX11Test::mouseBelowTheLastLineGoesToTheEnd() {
+    Windows w;
+    windows::TextView* view = View(w);
+    const std::string text("MMMM\r\nMMMMMMM");
+    w.form.SetMemoText(text);
+    const QPoint onLastLine = Middle(view, 8);
+    const QPoint below(onLastLine.x(), onLastLine.y() + 5 * view->CharacterRect(8).height());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(view->Caret(), text.size());
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, Middle(view, 1) - QPoint(2, 0));
+    QTest::mouseMove(view->viewport(), onLastLine);
+    QTest::mouseMove(view->viewport(), below);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(view->SelectionStart(), std::size_t{1});
+    QCOMPARE(view->SelectionEnd(), text.size());
+}
+
+// Dropped text is typed in: the caret after it, nothing selected.
+void TextViewX11Test::dropLeavesTheCaretAfterTheText() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("abc def");
+    QMimeData mime;
+    mime.setText(QStringLiteral("XY"));
+    const QPointF at = Middle(view, 4) - QPoint(2, 0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(w.form.MemoText(), std::string("abc XYdef"));
+    QVERIFY(!view->HasSelection());
+    QCOMPARE(view->Caret(), std::size_t{6});
+}
+
+// What is on the screen where the caret was, after it moved away over
+// spaces: only the background.
+void TextViewX11Test::movedCaretLeavesNoMark() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.TypeText(QStringLiteral("ab") + QString(30, u' '));
+    QTest::qWait(150);
+    const QRect was = view->CaretRect();
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::qWait(150);
+    for (int shot = 0; shot < 4; ++shot) {
+        const QPoint global = view->viewport()->mapToGlobal(was.topLeft());
+        const QImage seen =
+            view->screen()
+                ->grabWindow(0, global.x() - 1, global.y(), was.width() + 2, was.height())
+                .toImage();
+        QVERIFY(!seen.isNull());
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                QVERIFY2(qGray(seen.pixel(x, y)) > 160,
+                         qPrintable(QStringLiteral("a dark pixel at %1,%2 of where the caret was, "
+                                                   "look %3")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(shot)));
+        QTest::qWait(300);
+    }
 }
 
 QTEST_MAIN(TextViewX11Test)
