@@ -4,6 +4,7 @@
 // selection. Run on the xcb platform under Xvfb.
 #include "fixture.h"
 
+#include "windows/codepage.h"
 #include "windows/textview.h"
 
 #include <QClipboard>
@@ -14,6 +15,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 
 using namespace windows_test;
 
@@ -31,8 +34,8 @@ private slots:
     void undoSteps_data();
     void undoSteps();
     void endOfARowBrokenInsideAWord();
-    void rowsBreakAfterHyphensAndSlashes_data();
-    void rowsBreakAfterHyphensAndSlashes();
+    void rowsBreakWhereQtTextLayoutBreaks_data();
+    void rowsBreakWhereQtTextLayoutBreaks();
     void doubleClickSelects_data();
     void doubleClickSelects();
     void mouseBelowTheLastLineGoesToTheEnd();
@@ -216,27 +219,58 @@ void TextViewX11Test::endOfARowBrokenInsideAWord() {
     QCOMPARE(w.form.MemoText().substr(first.second - 1, 3), std::string("4X4"));
 }
 
-// Like any Qt text field, a row may end after a hyphen or a slash; a long
-// compound is not cut inside one of its parts.
-void TextViewX11Test::rowsBreakAfterHyphensAndSlashes_data() {
+// Rows break where QTextLayout breaks a line at the area's width (less the
+// margin of 4 on each side), as the old text area's rows did: after a hyphen,
+// a slash or a dash as well as at spaces, inside a word only where the word is
+// wider than the row, and never so that a glyph's ink runs past the edge.
+void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks_data() {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<char>("lastOfRow");
     QTest::newRow("hyphens") << QByteArray("aaaa-bbbb-cccc-dddd-eeee-ffff-gggg-hhhh-iiii-jjjj-"
-                                           "kkkk-llll-mmmm-nnnn-oooo-pppp-qqqq-rrrr-ssss-tttt")
-                             << '-';
+                                           "kkkk-llll-mmmm-nnnn-oooo-pppp-qqqq-rrrr-ssss-tttt");
     QTest::newRow("slashes") << QByteArray("aaaa/bbbb/cccc/dddd/eeee/ffff/gggg/hhhh/iiii/jjjj/"
-                                           "kkkk/llll/mmmm/nnnn/oooo/pppp/qqqq/rrrr/ssss/tttt")
-                             << '/';
+                                           "kkkk/llll/mmmm/nnnn/oooo/pppp/qqqq/rrrr/ssss/tttt");
+    QTest::newRow("an address") << QByteArray(
+        "see http://example.com/some/long/path/with-many-parts/and_more_parts/"
+        "index.html?query=value&other=thing for details");
+    QTest::newRow("dashes and quotes")
+        << QByteArray("aaaa\"bbbb\"cccc'dddd'eeee\xab"
+                      "ffff\xbbgggg\x96hhhh\x97iiii\x85jjjj\xb7kkkk\xa1llll\xbfmmmm\xa7nnnn\xb0"
+                      "oooo\xb1pppp");
+    QTest::newRow("brackets") << QByteArray("word,word;word.word!word?word:word(word)word[word]"
+                                            "word{word}word\"word\"word'word'word,word;word.word");
+    QTest::newRow("a wide letter at the edge")
+        << QByteArray("5EF4708C9E3EA38ECFD6188B49D0AA839EDD7C729EDCA3804E38188XD4CDFA1B545DA73B5C7"
+                      "DEA47E9ED47C8796213682CD21A27CC0D87FB5C9327C77C621778D4B21747CC831ADB5C13");
+    QTest::newRow("prose") << QByteArray(
+        "The well-known state-of-the-art thing is a rather long sentence, with words; and/or "
+        "paths like /usr/local/share/doc, and more words after them.");
+    QTest::newRow("digits") << QByteArray(2000, '7');
 }
 
-void TextViewX11Test::rowsBreakAfterHyphensAndSlashes() {
+void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
     QFETCH(QByteArray, text);
-    QFETCH(char, lastOfRow);
     Windows w;
+    windows::TextView* view = View(w);
     w.form.SetMemoText(FromQt(text));
-    const std::size_t end = View(w)->RowAround(0).second;
-    QVERIFY2(end < static_cast<std::size_t>(text.size()), "the line does not wrap");
-    QCOMPARE(text.at(static_cast<qsizetype>(end - 1)), lastOfRow);
+    QList<int> rows;
+    for (std::size_t start = 0; start < static_cast<std::size_t>(text.size());) {
+        rows << static_cast<int>(start);
+        const std::size_t next = view->RowAround(start).second;
+        QVERIFY(next > start);
+        start = next;
+    }
+    QTextLayout layout(windows::BytesToUnicode(FromQt(text)), view->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> expected;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(view->viewport()->width() - 8);
+        expected << line.textStart();
+    }
+    layout.endLayout();
+    QCOMPARE(rows, expected);
 }
 
 // A double click takes the word under the mouse as QTextCursor's word: a run
