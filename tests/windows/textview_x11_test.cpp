@@ -39,6 +39,9 @@ private slots:
     void doubleClickSelects_data();
     void doubleClickSelects();
     void mouseBelowTheLastLineGoesToTheEnd();
+    void dragAboveTheFirstLineGoesToTheStart();
+    void doubleClickThenDragExtendsByWords_data();
+    void doubleClickThenDragExtendsByWords();
     void dropLeavesTheCaretAfterTheText();
     void movedCaretLeavesNoMark();
 };
@@ -317,6 +320,52 @@ void TextViewX11Test::mouseBelowTheLastLineGoesToTheEnd() {
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, below);
     QCOMPARE(view->SelectionStart(), std::size_t{1});
     QCOMPARE(view->SelectionEnd(), text.size());
+}
+
+void TextViewX11Test::dragAboveTheFirstLineGoesToTheStart() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("MMMM\r\nMMMMMM");
+    const QPoint from = Middle(view, 9) - QPoint(2, 0);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), Middle(view, 2));
+    const QPoint above(Middle(view, 2).x(), -5);
+    QTest::mouseMove(view->viewport(), above);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, above);
+    QCOMPARE(view->SelectionStart(), std::size_t{0});
+    QCOMPARE(view->SelectionEnd(), std::size_t{9});
+}
+
+// Dragging on from a double click takes whole words: the word under the
+// mouse once it is past that word's middle.
+void TextViewX11Test::doubleClickThenDragExtendsByWords_data() {
+    QTest::addColumn<int>("toCharacter");
+    QTest::addColumn<QByteArray>("selected");
+    QTest::newRow("before the next word's middle") << 8 << QByteArray("abc def ");
+    QTest::newRow("past the next word's middle") << 10 << QByteArray("abc def ghi");
+}
+
+void TextViewX11Test::doubleClickThenDragExtendsByWords() {
+    QFETCH(int, toCharacter);
+    QFETCH(QByteArray, selected);
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("abc def ghi jkl");
+    QWidget* port = view->viewport();
+    const QPoint on = Middle(view, 1);
+    const QPoint to = Middle(view, static_cast<std::size_t>(toCharacter));
+    QTest::mousePress(port, Qt::LeftButton, {}, on);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, on);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, on, port->mapToGlobal(on), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QCoreApplication::sendEvent(port, &twice);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QCoreApplication::sendEvent(port, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, port->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QCoreApplication::sendEvent(port, &release);
+    QCOMPARE(view->SelectedBytes(), FromQt(selected));
 }
 
 // Dropped text is typed in: the caret after it, nothing selected.
