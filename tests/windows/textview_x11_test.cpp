@@ -4,12 +4,19 @@
 // selection. Run on the xcb platform under Xvfb.
 #include "fixture.h"
 
+#include "windows/codepage.h"
 #include "windows/textview.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeySequence>
+#include <QMimeData>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 
 using namespace windows_test;
 
@@ -27,6 +34,16 @@ private slots:
     void undoSteps_data();
     void undoSteps();
     void endOfARowBrokenInsideAWord();
+    void rowsBreakWhereQtTextLayoutBreaks_data();
+    void rowsBreakWhereQtTextLayoutBreaks();
+    void doubleClickSelects_data();
+    void doubleClickSelects();
+    void mouseBelowTheLastLineGoesToTheEnd();
+    void dragAboveTheFirstLineGoesToTheStart();
+    void doubleClickThenDragExtendsByWords_data();
+    void doubleClickThenDragExtendsByWords();
+    void dropLeavesTheCaretAfterTheText();
+    void movedCaretLeavesNoMark();
 };
 
 namespace {
@@ -43,6 +60,10 @@ QKeyCombination KeyOf(QKeySequence::StandardKey key) {
 
 void Press(QWidget* widget, QKeyCombination key) {
     QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+}
+
+QPoint Middle(windows::TextView* view, std::size_t offset) {
+    return view->CharacterRect(offset).center();
 }
 
 } // namespace
@@ -199,6 +220,200 @@ void TextViewX11Test::endOfARowBrokenInsideAWord() {
     QCOMPARE(View(w)->Caret(), first.second);
     w.TypeText(QStringLiteral("X"));
     QCOMPARE(w.form.MemoText().substr(first.second - 1, 3), std::string("4X4"));
+}
+
+// Rows break where QTextLayout breaks a line at the area's width (less the
+// margin of 4 on each side), as the old text area's rows did: after a hyphen,
+// a slash or a dash as well as at spaces, inside a word only where the word is
+// wider than the row, and never so that a glyph's ink runs past the edge.
+void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("hyphens") << QByteArray("aaaa-bbbb-cccc-dddd-eeee-ffff-gggg-hhhh-iiii-jjjj-"
+                                           "kkkk-llll-mmmm-nnnn-oooo-pppp-qqqq-rrrr-ssss-tttt");
+    QTest::newRow("slashes") << QByteArray("aaaa/bbbb/cccc/dddd/eeee/ffff/gggg/hhhh/iiii/jjjj/"
+                                           "kkkk/llll/mmmm/nnnn/oooo/pppp/qqqq/rrrr/ssss/tttt");
+    QTest::newRow("an address") << QByteArray(
+        "see http://example.com/some/long/path/with-many-parts/and_more_parts/"
+        "index.html?query=value&other=thing for details");
+    QTest::newRow("dashes and quotes")
+        << QByteArray("aaaa\"bbbb\"cccc'dddd'eeee\xab"
+                      "ffff\xbbgggg\x96hhhh\x97iiii\x85jjjj\xb7kkkk\xa1llll\xbfmmmm\xa7nnnn\xb0"
+                      "oooo\xb1pppp");
+    QTest::newRow("brackets") << QByteArray("word,word;word.word!word?word:word(word)word[word]"
+                                            "word{word}word\"word\"word'word'word,word;word.word");
+    QTest::newRow("a wide letter at the edge")
+        << QByteArray("5EF4708C9E3EA38ECFD6188B49D0AA839EDD7C729EDCA3804E38188XD4CDFA1B545DA73B5C7"
+                      "DEA47E9ED47C8796213682CD21A27CC0D87FB5C9327C77C621778D4B21747CC831ADB5C13");
+    QTest::newRow("prose") << QByteArray(
+        "The well-known state-of-the-art thing is a rather long sentence, with words; and/or "
+        "paths like /usr/local/share/doc, and more words after them.");
+    QTest::newRow("digits") << QByteArray(2000, '7');
+}
+
+void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
+    QFETCH(QByteArray, text);
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText(FromQt(text));
+    QList<int> rows;
+    for (std::size_t start = 0; start < static_cast<std::size_t>(text.size());) {
+        rows << static_cast<int>(start);
+        const std::size_t next = view->RowAround(start).second;
+        QVERIFY(next > start);
+        start = next;
+    }
+    QTextLayout layout(windows::BytesToUnicode(FromQt(text)), view->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> expected;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(view->viewport()->width() - 8);
+        expected << line.textStart();
+    }
+    layout.endLayout();
+    QCOMPARE(rows, expected);
+}
+
+// A double click takes the word under the mouse as QTextCursor's word: a run
+// of punctuation is one, and on spaces or past a line's end it is the word
+// before.
+void TextViewX11Test::doubleClickSelects_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("onCharacter");
+    QTest::addColumn<QByteArray>("selected");
+    QTest::newRow("full stops") << QByteArray("abc...def ghi") << 4 << QByteArray("...");
+    QTest::newRow("spaces between words") << QByteArray("ab      cd") << 4 << QByteArray("ab");
+    QTest::newRow("the space after a word with an accent")
+        << QByteArray("xy caf\xe9 na\xefve") << 7 << QByteArray("caf\xe9");
+    QTest::newRow("past the line's end") << QByteArray("abc def") << -1 << QByteArray("def");
+}
+
+void TextViewX11Test::doubleClickSelects() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, onCharacter);
+    QFETCH(QByteArray, selected);
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText(FromQt(text));
+    QPoint at = onCharacter < 0 ? QPoint(view->viewport()->width() - 10, Middle(view, 0).y())
+                                : Middle(view, static_cast<std::size_t>(onCharacter));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view->SelectedBytes(), FromQt(selected));
+}
+
+// Below the last line is the end of the text, for a click as for a drag.
+void TextViewX11Test::mouseBelowTheLastLineGoesToTheEnd() {
+    Windows w;
+    windows::TextView* view = View(w);
+    const std::string text("MMMM\r\nMMMMMMM");
+    w.form.SetMemoText(text);
+    const QPoint onLastLine = Middle(view, 8);
+    const QPoint below(onLastLine.x(), onLastLine.y() + 5 * view->CharacterRect(8).height());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(view->Caret(), text.size());
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, Middle(view, 1) - QPoint(2, 0));
+    QTest::mouseMove(view->viewport(), onLastLine);
+    QTest::mouseMove(view->viewport(), below);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(view->SelectionStart(), std::size_t{1});
+    QCOMPARE(view->SelectionEnd(), text.size());
+}
+
+void TextViewX11Test::dragAboveTheFirstLineGoesToTheStart() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("MMMM\r\nMMMMMM");
+    const QPoint from = Middle(view, 9) - QPoint(2, 0);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), Middle(view, 2));
+    const QPoint above(Middle(view, 2).x(), -5);
+    QTest::mouseMove(view->viewport(), above);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, above);
+    QCOMPARE(view->SelectionStart(), std::size_t{0});
+    QCOMPARE(view->SelectionEnd(), std::size_t{9});
+}
+
+// Dragging on from a double click takes whole words: the word under the
+// mouse once it is past that word's middle.
+void TextViewX11Test::doubleClickThenDragExtendsByWords_data() {
+    QTest::addColumn<int>("toCharacter");
+    QTest::addColumn<QByteArray>("selected");
+    QTest::newRow("before the next word's middle") << 8 << QByteArray("abc def ");
+    QTest::newRow("past the next word's middle") << 10 << QByteArray("abc def ghi");
+}
+
+void TextViewX11Test::doubleClickThenDragExtendsByWords() {
+    QFETCH(int, toCharacter);
+    QFETCH(QByteArray, selected);
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("abc def ghi jkl");
+    QWidget* port = view->viewport();
+    const QPoint on = Middle(view, 1);
+    const QPoint to = Middle(view, static_cast<std::size_t>(toCharacter));
+    QTest::mousePress(port, Qt::LeftButton, {}, on);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, on);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, on, port->mapToGlobal(on), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QCoreApplication::sendEvent(port, &twice);
+    QMouseEvent move(QEvent::MouseMove, to, port->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QCoreApplication::sendEvent(port, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, port->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QCoreApplication::sendEvent(port, &release);
+    QCOMPARE(view->SelectedBytes(), FromQt(selected));
+}
+
+// Dropped text is typed in: the caret after it, nothing selected.
+void TextViewX11Test::dropLeavesTheCaretAfterTheText() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.form.SetMemoText("abc def");
+    QMimeData mime;
+    mime.setText(QStringLiteral("XY"));
+    const QPointF at = Middle(view, 4) - QPoint(2, 0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+    QCOMPARE(w.form.MemoText(), std::string("abc XYdef"));
+    QVERIFY(!view->HasSelection());
+    QCOMPARE(view->Caret(), std::size_t{6});
+}
+
+// What is on the screen where the caret was, after it moved away over
+// spaces: only the background.
+void TextViewX11Test::movedCaretLeavesNoMark() {
+    Windows w;
+    windows::TextView* view = View(w);
+    w.TypeText(QStringLiteral("ab") + QString(30, u' '));
+    QTest::qWait(150);
+    const QRect was = view->CaretRect();
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::qWait(150);
+    for (int shot = 0; shot < 4; ++shot) {
+        const QPoint global = view->viewport()->mapToGlobal(was.topLeft());
+        const QImage seen =
+            view->screen()
+                ->grabWindow(0, global.x() - 1, global.y(), was.width() + 2, was.height())
+                .toImage();
+        QVERIFY(!seen.isNull());
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                QVERIFY2(qGray(seen.pixel(x, y)) > 160,
+                         qPrintable(QStringLiteral("a dark pixel at %1,%2 of where the caret was, "
+                                                   "look %3")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(shot)));
+        QTest::qWait(300);
+    }
 }
 
 QTEST_MAIN(TextViewX11Test)
