@@ -420,14 +420,18 @@ void TextView::Impl::Select(std::size_t newAnchor, std::size_t newCaret, bool ke
     if (newAnchor == anchor && newCaret == caret)
         return;
     const bool hadSelection = anchor != caret;
+    const QRect before = q->CaretRect();
     anchor = newAnchor;
     caret = newCaret;
     EnsureCaretVisible();
     RestartBlink();
-    if (hadSelection || anchor != caret)
+    if (hadSelection || anchor != caret) {
         q->viewport()->update();
-    else
+    } else {
+        // The caret leaves its old place as well as showing at the new one.
+        q->viewport()->update(before.adjusted(-2, 0, 2, 0));
         UpdateCaret();
+    }
     q->updateMicroFocus();
     emit q->SelectionMoved();
 }
