@@ -849,8 +849,15 @@ QRect TextView::CharacterRect(std::size_t offset) const {
 
 std::size_t TextView::OffsetAt(QPoint point) const {
     const int y = point.y() - Margin;
-    const int index = y >= 0 ? y / d_->lineHeight : -1 - (-y - 1) / d_->lineHeight;
-    const Row row = d_->RowIndexed(index);
+    int index = y >= 0 ? y / d_->lineHeight : -1 - (-y - 1) / d_->lineHeight;
+    // Beyond the last row is the end of the text, before the first its start.
+    Row row = d_->layout.RowAt(d_->top);
+    for (; index > 0; --index)
+        if (!d_->layout.Next(row))
+            return Size();
+    for (; index < 0; ++index)
+        if (!d_->layout.Previous(row))
+            return 0;
     return d_->InRow(row, (point.x() - Margin) * Fixed);
 }
 
@@ -1384,15 +1391,14 @@ void TextView::dropEvent(QDropEvent* event) {
             const std::string moved = BytesIn(s, e);
             if (at < s) {
                 d_->Replace(at, e, moved + BytesIn(at, s), EditHistory::Kind::Other);
-                d_->Select(at, at + moved.size());
+                d_->Select(at + moved.size(), at + moved.size());
             } else {
                 d_->Replace(s, at, BytesIn(e, at) + moved, EditHistory::Kind::Other);
-                d_->Select(at - moved.size(), at);
             }
             return;
         }
+        // The caret ends after what came in, nothing selected.
         d_->Replace(at, at, *bytes, EditHistory::Kind::Other);
-        d_->Select(at, at + std::min(bytes->size(), bytes->find('\0')));
         event->acceptProposedAction();
     } catch (const std::bad_alloc&) {
         emit RanOutOfMemory();

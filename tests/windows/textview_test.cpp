@@ -370,7 +370,9 @@ void TextViewTest::dropOfOwnBytesKeepsThem() {
     QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &drop);
     QCOMPARE(w.form.MemoText(), std::string("[a\nb\rc]"));
-    QCOMPARE(view->SelectedBytes(), std::string("a\nb\rc"));
+    // The caret ends after what came in, nothing selected.
+    QVERIFY(!view->HasSelection());
+    QCOMPARE(view->Caret(), std::size_t(6));
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.form.MemoText(), std::string("[]"));
 }
