@@ -54,18 +54,6 @@ bool IsPunctuationByte(unsigned char b) {
 
 enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
 
-bool IsWordByte(unsigned char b) {
-    static const auto table = [] {
-        std::array<bool, 256> t{};
-        for (int c = 0; c < 256; ++c) {
-            const QChar ch(ByteToUnicode(static_cast<std::uint8_t>(c)));
-            t[static_cast<std::size_t>(c)] = ch.isLetterOrNumber() || c == '_';
-        }
-        return t;
-    }();
-    return table[b];
-}
-
 // Whether the key's text is something to insert, as Qt's own text edits
 // decide it.
 bool IsInsertable(const QKeyEvent* event) {
@@ -204,6 +192,14 @@ struct TextView::Impl {
     }
     std::size_t WordBefore(std::size_t offset) const;
     std::size_t WordAfter(std::size_t offset) const;
+    // The start and the end of the word at a place, as a double click takes
+    // it; nothing where there is no word to go to.
+    std::optional<std::size_t> StartOfWord(std::size_t offset) const;
+    std::optional<std::size_t> EndOfWord(std::size_t offset) const;
+    std::pair<std::size_t, std::size_t> WordUnder(std::size_t offset) const;
+    // A drag on from a double click: the word the mouse is over joins the
+    // selection up to its nearer edge; between words the selection stays.
+    void ExtendByWords(std::size_t at, int mouseX);
     std::size_t InRow(const Row& row, std::int32_t x) const;
     std::size_t RowEndCaret(const Row& row) const {
         return row.lastOfLine || row.end == row.start ? row.end : row.end - 1;
@@ -403,6 +399,76 @@ std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
     while (i < limit && IsSpaceByte(at(i)))
         ++i;
     return i;
+}
+
+// A double click takes a run of letters, or of punctuation, with the spaces
+// before it counting as its own; past a line's end, the last word.
+std::optional<std::size_t> TextView::Impl::StartOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset == start)
+        return offset;
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
+    if (offset == end && (IsSpaceByte(at(offset - 1)) || IsPunctuationByte(at(offset - 1))))
+        return std::nullopt;
+    const std::size_t from = offset < end ? offset + 1 : offset;
+    const std::size_t limit = std::max(start, from > WordScanLimit ? from - WordScanLimit : 0);
+    std::size_t i = from;
+    while (i > limit && IsSpaceByte(at(i - 1)))
+        --i;
+    if (i > limit && IsPunctuationByte(at(i - 1))) {
+        while (i > limit && IsPunctuationByte(at(i - 1)))
+            --i;
+    } else {
+        while (i > limit && !IsSpaceByte(at(i - 1)) && !IsPunctuationByte(at(i - 1)))
+            --i;
+    }
+    return i;
+}
+
+std::optional<std::size_t> TextView::Impl::EndOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset >= end)
+        return std::nullopt;
+    const std::size_t limit = std::min(end, offset + WordScanLimit);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
+    std::size_t i = offset;
+    if (IsPunctuationByte(at(i))) {
+        while (i < limit && IsPunctuationByte(at(i)))
+            ++i;
+    } else {
+        while (i < limit && !IsSpaceByte(at(i)) && !IsPunctuationByte(at(i)))
+            ++i;
+    }
+    return i;
+}
+
+std::pair<std::size_t, std::size_t> TextView::Impl::WordUnder(std::size_t offset) const {
+    const std::size_t start = StartOfWord(offset).value_or(Clamp(offset));
+    return {start, EndOfWord(start).value_or(start)};
+}
+
+void TextView::Impl::ExtendByWords(std::size_t at, int mouseX) {
+    if (at >= wordStart && at <= wordEnd) {
+        Select(wordStart, wordEnd);
+        return;
+    }
+    const std::optional<std::size_t> start = StartOfWord(at);
+    if (!start)
+        return;
+    const Row row = layout.RowAt(*start);
+    const std::optional<std::size_t> end = EndOfWord(*start);
+    if (!end || *end == *start || layout.RowAt(*end).start != row.start)
+        return;
+    const std::int32_t x = (mouseX - Margin) * Fixed;
+    const std::int32_t startX = layout.XOf(row, *start);
+    const std::int32_t endX = layout.XOf(row, *end);
+    if (x < startX || x > endX)
+        return;
+    const std::size_t keep = at < wordEnd ? wordEnd : wordStart;
+    Select(keep, x - startX < endX - x ? *start : *end);
 }
 
 std::size_t TextView::Impl::InRow(const Row& row, std::int32_t x) const {
@@ -1240,10 +1306,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
     }
     std::size_t at = OffsetAt(d_->mouse);
     if (d_->words) {
-        const std::size_t start = std::min(d_->wordStart, d_->WordBefore(d_->After(at)));
-        const std::size_t end = std::max(d_->wordEnd, at);
-        d_->Select(at < d_->wordStart ? d_->wordEnd : d_->wordStart,
-                   at < d_->wordStart ? start : end);
+        d_->ExtendByWords(at, d_->mouse.x());
         return;
     }
     d_->Select(d_->anchor, at);
@@ -1270,19 +1333,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const std::size_t at = OffsetAt(event->position().toPoint());
-    std::size_t start = at;
-    std::size_t end = at;
-    const std::size_t limit = WordScanLimit;
-    if (at < Size() && IsWordByte(static_cast<unsigned char>(d_->buffer.At(at)))) {
-        while (start > 0 && at - start < limit &&
-               IsWordByte(static_cast<unsigned char>(d_->buffer.At(start - 1))))
-            --start;
-        while (end < Size() && end - at < limit &&
-               IsWordByte(static_cast<unsigned char>(d_->buffer.At(end))))
-            ++end;
-    } else if (at < Size()) {
-        end = d_->After(at);
-    }
+    const auto [start, end] = d_->WordUnder(at);
     d_->sinceDoubleClick.start();
     d_->doubleClickPoint = event->position().toPoint();
     d_->wordStart = start;
