@@ -1,5 +1,10 @@
 #include "windows/rowlayout.h"
 
+#include "windows/codepage.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace windows {
@@ -11,11 +16,37 @@ constexpr std::size_t MaxChunks = 1024;
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
+bool IsLetterOrDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 } // namespace
+
+std::vector<bool> RowLayout::BreakOpportunities(std::size_t from, std::size_t to) const {
+    std::vector<bool> breaks(to - from + 1, false);
+    // Letters and digits alone (a message) offer none: no need to ask.
+    bool plain = true;
+    for (std::size_t i = from; i < to && plain; ++i)
+        plain = IsLetterOrDigit(static_cast<unsigned char>(buffer_.At(i)));
+    if (plain)
+        return breaks;
+    QString text(static_cast<qsizetype>(to - from), Qt::Uninitialized);
+    for (std::size_t i = from; i < to; ++i) {
+        const auto c = static_cast<unsigned char>(buffer_.At(i));
+        // Lone CR and LF are marks inside their line, as their symbols are.
+        const char16_t u = c == '\n' ? u'\u240A' : c == '\r' ? u'\u240D' : ByteToUnicode(c);
+        text[static_cast<qsizetype>(i - from)] = QChar(u);
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+        breaks[static_cast<std::size_t>(p)] = true;
+    return breaks;
+}
 
 void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
     advances_ = advances;
     width_ = std::max<std::int32_t>(width, 64);
+    std::fill(kerning_.begin(), kerning_.end(), Unknown);
     chunks_.clear();
 }
 
@@ -56,29 +87,54 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
     const std::size_t lineStart = buffer_.LineStart(line);
     const std::size_t from = lineStart + chunk * ChunkBytes;
     const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
+    const std::vector<bool> breaks = BreakOpportunities(from, to);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer_.At(i)); };
     std::vector<std::uint32_t> rows{0};
-    std::size_t start = from;
-    std::int32_t x = 0;
-    std::size_t wrapAt = 0; // after the last blank of the row, 0 for none
-    for (std::size_t i = from; i < to; ++i) {
-        const auto c = static_cast<unsigned char>(buffer_.At(i));
-        const std::int32_t a = Advance(c, x);
-        if (IsBlank(static_cast<char>(c))) {
-            // Blanks may hang past the edge; the row can end after them.
-            x += a;
-            wrapAt = i + 1;
-            continue;
+    for (std::size_t start = from; start < to;) {
+        // As Qt's text layout fills a line: words while they fit, ink and
+        // all, the spaces after the last one hanging past the edge; a row
+        // whose first word alone is too wide is filled again a character
+        // at a time.
+        std::size_t end = to;
+        for (bool anywhere : {false, true}) {
+            std::int32_t width = 0;  // of what the row holds, spaces included
+            std::int32_t spaces = 0; // of the spaces after its last word
+            std::int32_t ink = 0;    // past the last character's advance
+            bool holdsWord = false;
+            end = to;
+            for (std::size_t j = start; j < to;) {
+                if (IsBlank(static_cast<char>(at(j)))) {
+                    spaces += AdvanceAt(j, width + spaces);
+                    ++j;
+                    continue;
+                }
+                std::size_t k = j;
+                std::int32_t word = 0;
+                do {
+                    word += AdvanceAt(k, width + spaces + word);
+                    ++k;
+                } while (!anywhere && k < to && !IsBlank(static_cast<char>(at(k))) &&
+                         !breaks[k - from]);
+                const std::int32_t overhang = advances_.overhang[at(k - 1)];
+                if (holdsWord && width + spaces + word + overhang > width_) {
+                    end = j;
+                    break;
+                }
+                width += spaces + word;
+                spaces = 0;
+                ink = overhang;
+                holdsWord = true;
+                j = k;
+            }
+            // Only a first word too wide for the row makes it wider than
+            // the view: that row is filled again, breaking anywhere.
+            if (width + ink <= width_)
+                break;
         }
-        if (x + a > width_ && i > start) {
-            const std::size_t next = wrapAt > start ? wrapAt : i;
-            rows.push_back(static_cast<std::uint32_t>(next - from));
-            start = next;
-            wrapAt = 0;
-            x = 0;
-            for (std::size_t k = next; k < i; ++k)
-                x += Advance(static_cast<unsigned char>(buffer_.At(k)), x);
-        }
-        x += Advance(c, x);
+        if (end >= to)
+            break;
+        rows.push_back(static_cast<std::uint32_t>(end - from));
+        start = end;
     }
     return chunks_.emplace(key, std::move(rows)).first->second;
 }
@@ -136,14 +192,14 @@ bool RowLayout::Previous(Row& row) {
 std::int32_t RowLayout::XOf(const Row& row, std::size_t offset) const {
     std::int32_t x = 0;
     for (std::size_t i = row.start; i < offset && i < row.end; ++i)
-        x += Advance(static_cast<unsigned char>(buffer_.At(i)), x);
+        x += AdvanceAt(i, x);
     return x;
 }
 
 std::size_t RowLayout::OffsetAtX(const Row& row, std::int32_t x) const {
     std::int32_t left = 0;
     for (std::size_t i = row.start; i < row.end; ++i) {
-        const std::int32_t a = Advance(static_cast<unsigned char>(buffer_.At(i)), left);
+        const std::int32_t a = AdvanceAt(i, left);
         if (x < left + a / 2)
             return i;
         left += a;

@@ -1,6 +1,7 @@
 // Breaks the text's lines into the rows the view shows, from the advance of
-// every byte (each character is one byte, so 256 widths say it all). Words
-// wrap; a run wider than the view wraps anywhere.
+// every byte (each character is one byte, so 256 widths say it all). Rows
+// break where Qt's text layout breaks a line (after spaces, hyphens,
+// slashes, ...); a run wider than the view wraps anywhere.
 //
 // Rows are made only where they are asked for: a line is cut into chunks of
 // ChunkBytes, each chunk starting a row of its own, so finding the rows
@@ -10,8 +11,10 @@
 #include "windows/textbuffer.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -21,7 +24,13 @@ namespace windows {
 // Widths in 1/64 pixel.
 struct ByteAdvances {
     std::array<std::int32_t, 256> width{};
+    // How far a character's ink reaches past its advance: a row does not end
+    // with ink past the edge.
+    std::array<std::int32_t, 256> overhang{};
     std::int32_t tabStop = 80 * 64;
+    // The font's kerning: what a character's advance gains before another,
+    // asked once for each pair met. None when empty.
+    std::function<std::int32_t(unsigned char, unsigned char)> kerning;
 };
 
 struct Row {
@@ -71,8 +80,28 @@ public:
         return byte == '\t' ? (x / advances_.tabStop + 1) * advances_.tabStop - x
                             : advances_.width[byte];
     }
+    // The advance of the byte at `offset` at `x`, kerned with the byte after.
+    std::int32_t AdvanceAt(std::size_t offset, std::int32_t x) const {
+        const auto byte = static_cast<unsigned char>(buffer_.At(offset));
+        std::int32_t a = Advance(byte, x);
+        if (advances_.kerning && offset + 1 < buffer_.Size())
+            a += Kerning(byte, static_cast<unsigned char>(buffer_.At(offset + 1)));
+        return a;
+    }
 
 private:
+    std::int32_t Kerning(unsigned char first, unsigned char second) const {
+        std::int32_t& known = kerning_[std::size_t(first) << 8 | second];
+        if (known == Unknown)
+            known = advances_.kerning(first, second);
+        return known;
+    }
+    static constexpr std::int32_t Unknown = INT32_MIN;
+    mutable std::vector<std::int32_t> kerning_ = std::vector<std::int32_t>(65536, Unknown);
+
+    // Where Qt's line breaking rules let a row end between from and to: the
+    // entry for an offset says whether a row may begin there.
+    std::vector<bool> BreakOpportunities(std::size_t from, std::size_t to) const;
     const std::vector<std::uint32_t>& Rows(std::size_t line, std::size_t chunk);
     Row Make(std::size_t line, std::size_t chunk, std::size_t index);
 

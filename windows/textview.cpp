@@ -269,7 +269,27 @@ void TextView::Impl::UpdateMetrics() {
         }
         looks[index] = look;
         advances.width[index] = static_cast<std::int32_t>(std::lround(width * Fixed));
+        if (look == Look::Glyph || look == Look::Fallback)
+            advances.overhang[index] = static_cast<std::int32_t>(
+                std::lround(std::max<qreal>(0, -metrics.rightBearing(QChar{c})) * Fixed));
     }
+    // Kerning as Qt's text layout applies it, for the pairs of characters
+    // the font draws; asked for only when a pair is first met.
+    const QFont kerned = q->font();
+    advances.kerning = [kerned, looks = looks](unsigned char first,
+                                               unsigned char second) -> std::int32_t {
+        const auto drawn = [&](unsigned char b) {
+            return looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ';
+        };
+        if (!kerned.kerning() || !drawn(first) || !drawn(second))
+            return 0;
+        const QFontMetricsF metrics(kerned);
+        const QChar a(ByteToUnicode(first));
+        const QChar b(ByteToUnicode(second));
+        const qreal pair = metrics.horizontalAdvance(QString(a) + b);
+        const qreal k = pair - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
+        return static_cast<std::int32_t>(std::lround(k * Fixed));
+    };
     layout.SetMetrics(advances, LayoutWidth());
 }
 
@@ -680,7 +700,7 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
     std::int32_t x = 0;
     for (std::size_t i = row.start; i < row.end; ++i) {
         const auto b = static_cast<unsigned char>(buffer.At(i));
-        const std::int32_t a = layout.Advance(b, x);
+        const std::int32_t a = layout.AdvanceAt(i, x);
         const qreal left = Margin + qreal(x) / Fixed;
         switch (looks[b]) {
         case Look::Glyph:
@@ -907,9 +927,7 @@ QRect TextView::CharacterRect(std::size_t offset) const {
         return {};
     const Row row = d_->layout.RowAt(offset);
     const std::int32_t x = d_->layout.XOf(row, offset);
-    const std::int32_t width =
-        offset < row.end ? d_->layout.Advance(static_cast<unsigned char>(d_->buffer.At(offset)), x)
-                         : Fixed;
+    const std::int32_t width = offset < row.end ? d_->layout.AdvanceAt(offset, x) : Fixed;
     return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->lineHeight);
 }
 

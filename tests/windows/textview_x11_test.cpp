@@ -4,6 +4,7 @@
 // selection. Run on the xcb platform under Xvfb.
 #include "fixture.h"
 
+#include "cipher/message.h"
 #include "windows/codepage.h"
 #include "windows/textview.h"
 
@@ -248,6 +249,14 @@ void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks_data() {
         "The well-known state-of-the-art thing is a rather long sentence, with words; and/or "
         "paths like /usr/local/share/doc, and more words after them.");
     QTest::newRow("digits") << QByteArray(2000, '7');
+    // A real message, kerned pairs (AA, AC, FA ...) and all, over many rows.
+    std::string message;
+    std::uint8_t step = 1;
+    std::string prose;
+    while (prose.size() < 2000)
+        prose += "A text to scramble, with words of every length. ";
+    cipher::EncryptText("pass", prose, step, message);
+    QTest::newRow("a message") << QByteArray(message.data(), qsizetype(message.size()));
 }
 
 void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
