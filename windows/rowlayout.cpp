@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <string>
 
 namespace windows {
 
@@ -88,7 +89,18 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
     const std::size_t from = lineStart + chunk * ChunkBytes;
     const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
     const std::vector<bool> breaks = BreakOpportunities(from, to);
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer_.At(i)); };
+    // The chunk in one piece, and the byte after it, which kerns its last.
+    const std::string bytes = buffer_.Copy(from, to);
+    const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i - from]); };
+    const auto AdvanceAt = [&](std::size_t i, std::int32_t x) {
+        const unsigned char byte = at(i);
+        std::int32_t a = Advance(byte, x);
+        const int next = i + 1 < to ? at(i + 1) : after;
+        if (advances_.kerning && next >= 0)
+            a += Kerning(byte, static_cast<unsigned char>(next));
+        return a;
+    };
     std::vector<std::uint32_t> rows{0};
     for (std::size_t start = from; start < to;) {
         // As Qt's text layout fills a line: words while they fit, ink and
@@ -110,11 +122,18 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
                 }
                 std::size_t k = j;
                 std::int32_t word = 0;
+                bool over = false; // past the edge already, whatever follows
                 do {
                     word += AdvanceAt(k, width + spaces + word);
                     ++k;
-                } while (!anywhere && k < to && !IsBlank(static_cast<char>(at(k))) &&
+                    over = width + spaces + word > width_;
+                } while (!anywhere && !over && k < to && !IsBlank(static_cast<char>(at(k))) &&
                          !breaks[k - from]);
+                if (over && !holdsWord && !anywhere) {
+                    // A first word too wide for the row: fill it anywhere.
+                    width = width_ + 1;
+                    break;
+                }
                 const std::int32_t overhang = advances_.overhang[at(k - 1)];
                 if (holdsWord && width + spaces + word + overhang > width_) {
                     end = j;
