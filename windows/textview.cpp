@@ -190,6 +190,10 @@ struct TextView::Impl {
             return buffer.Size();
         return buffer.InsideBreak(offset + 1) ? offset + 2 : offset + 1;
     }
+    // Back over the word (and the spaces after it) before `from`, and on
+    // over the word at `from`, within the line.
+    std::size_t BackOverWord(std::size_t from, std::size_t lineStart) const;
+    std::size_t OverWord(std::size_t from, std::size_t lineEnd) const;
     std::size_t WordBefore(std::size_t offset) const;
     std::size_t WordAfter(std::size_t offset) const;
     // The start and the end of the word at a place, as a double click takes
@@ -377,63 +381,11 @@ void TextView::Impl::EnsureCaretVisible() {
 
 // ---------------------------------------------------------------- positions
 
-// Ctrl+Left and Ctrl+Right go by words within a line, as desktop text
-// fields do: a run of punctuation is a word of its own, the spaces after a
-// word go with it, and a line's start and end are stops of their own.
-std::size_t TextView::Impl::WordBefore(std::size_t offset) const {
-    offset = Clamp(offset);
-    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
-    if (offset == start)
-        return offset == 0 ? 0 : buffer.LineEnd(buffer.LineOf(offset) - 1);
-    const std::size_t limit = std::max(start, offset > WordScanLimit ? offset - WordScanLimit : 0);
+// Words within a line, as desktop text fields have them: a run of
+// punctuation is a word of its own, spaces are between words.
+std::size_t TextView::Impl::BackOverWord(std::size_t from, std::size_t lineStart) const {
+    const std::size_t limit = std::max(lineStart, from > WordScanLimit ? from - WordScanLimit : 0);
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    std::size_t i = offset;
-    while (i > limit && IsSpaceByte(at(i - 1)))
-        --i;
-    if (i > limit && IsPunctuationByte(at(i - 1))) {
-        while (i > limit && IsPunctuationByte(at(i - 1)))
-            --i;
-    } else {
-        while (i > limit && !IsSpaceByte(at(i - 1)) && !IsPunctuationByte(at(i - 1)))
-            --i;
-    }
-    return i;
-}
-
-std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
-    offset = Clamp(offset);
-    const std::size_t line = buffer.LineOf(offset);
-    const std::size_t end = buffer.LineEnd(line);
-    if (offset >= end)
-        return line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Size();
-    const std::size_t limit = std::min(end, offset + WordScanLimit);
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    std::size_t i = offset;
-    if (IsPunctuationByte(at(i))) {
-        while (i < limit && IsPunctuationByte(at(i)))
-            ++i;
-    } else {
-        while (i < limit && !IsSpaceByte(at(i)) && !IsPunctuationByte(at(i)))
-            ++i;
-    }
-    while (i < limit && IsSpaceByte(at(i)))
-        ++i;
-    return i;
-}
-
-// A double click takes a run of letters, or of punctuation, with the spaces
-// before it counting as its own; past a line's end, the last word.
-std::optional<std::size_t> TextView::Impl::StartOfWord(std::size_t offset) const {
-    offset = Clamp(offset);
-    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
-    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
-    if (offset == start)
-        return offset;
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    if (offset == end && (IsSpaceByte(at(offset - 1)) || IsPunctuationByte(at(offset - 1))))
-        return std::nullopt;
-    const std::size_t from = offset < end ? offset + 1 : offset;
-    const std::size_t limit = std::max(start, from > WordScanLimit ? from - WordScanLimit : 0);
     std::size_t i = from;
     while (i > limit && IsSpaceByte(at(i - 1)))
         --i;
@@ -447,14 +399,10 @@ std::optional<std::size_t> TextView::Impl::StartOfWord(std::size_t offset) const
     return i;
 }
 
-std::optional<std::size_t> TextView::Impl::EndOfWord(std::size_t offset) const {
-    offset = Clamp(offset);
-    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
-    if (offset >= end)
-        return std::nullopt;
-    const std::size_t limit = std::min(end, offset + WordScanLimit);
+std::size_t TextView::Impl::OverWord(std::size_t from, std::size_t lineEnd) const {
+    const std::size_t limit = std::min(lineEnd, from + WordScanLimit);
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    std::size_t i = offset;
+    std::size_t i = from;
     if (IsPunctuationByte(at(i))) {
         while (i < limit && IsPunctuationByte(at(i)))
             ++i;
@@ -463,6 +411,51 @@ std::optional<std::size_t> TextView::Impl::EndOfWord(std::size_t offset) const {
             ++i;
     }
     return i;
+}
+
+// Ctrl+Left and Ctrl+Right: the spaces after a word go with it, and a
+// line's start and end are stops of their own.
+std::size_t TextView::Impl::WordBefore(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    if (offset == start)
+        return offset == 0 ? 0 : buffer.LineEnd(buffer.LineOf(offset) - 1);
+    return BackOverWord(offset, start);
+}
+
+std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t line = buffer.LineOf(offset);
+    const std::size_t end = buffer.LineEnd(line);
+    if (offset >= end)
+        return line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Size();
+    const std::size_t limit = std::min(end, offset + WordScanLimit);
+    std::size_t i = OverWord(offset, end);
+    while (i < limit && IsSpaceByte(static_cast<unsigned char>(buffer.At(i))))
+        ++i;
+    return i;
+}
+
+// A double click takes a run of letters, or of punctuation, with the spaces
+// before it counting as its own; past a line's end, the last word.
+std::optional<std::size_t> TextView::Impl::StartOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset == start)
+        return offset;
+    const auto last = static_cast<unsigned char>(buffer.At(offset - 1));
+    if (offset == end && (IsSpaceByte(last) || IsPunctuationByte(last)))
+        return std::nullopt;
+    return BackOverWord(offset < end ? offset + 1 : offset, start);
+}
+
+std::optional<std::size_t> TextView::Impl::EndOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset >= end)
+        return std::nullopt;
+    return OverWord(offset, end);
 }
 
 std::pair<std::size_t, std::size_t> TextView::Impl::WordUnder(std::size_t offset) const {
