@@ -138,7 +138,6 @@ class MemoryGroupTest : public QObject {
 private slots:
     void doesNotFit_data();
     void doesNotFit();
-    void encryptDoesNotFit();
     void pasteUnderAddressSpaceLimit();
 };
 
@@ -153,6 +152,9 @@ void MemoryGroupTest::doesNotFit_data() {
     QTest::newRow("Edit > Paste of 100M characters")
         << QStringLiteral("paste") << quint64(100000000);
     QTest::newRow("Ctrl+V of 100M characters") << QStringLiteral("ctrl+v") << quint64(100000000);
+    // A text that fits, opened and typed into, whose message (twice its
+    // size, and the window's copy of it) does not.
+    QTest::newRow("Encrypt of a 100 MB text") << QStringLiteral("encrypt") << quint64(100 * MiB);
 }
 
 void MemoryGroupTest::doesNotFit() {
@@ -168,12 +170,14 @@ void MemoryGroupTest::doesNotFit() {
     const std::string folder = dir.path().toStdString();
     RawWrite(folder + "/small.txt", SmallText);
     QString large = QString::number(size);
-    if (what == QStringLiteral("open")) {
+    if (what == QStringLiteral("open") || what == QStringLiteral("encrypt")) {
         if (FreeBytes(folder) < size + 512 * MiB)
             QSKIP("no room on the disk for the large file");
         WriteNumberedLines(folder + "/large.txt", size, 80);
         large = dir.path() + QStringLiteral("/large.txt");
     }
+    // The file the user had open and typed into, which must save unchanged.
+    const QString kept = what == QStringLiteral("encrypt") ? large : dir.path() + "/small.txt";
     const ChildResult child =
         RunSelf({QStringLiteral("--in-group"), QString::fromStdString(group.ProcsFile()), what,
                  dir.path(), large},
@@ -184,42 +188,13 @@ void MemoryGroupTest::doesNotFit() {
              qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
                         QString::fromLocal8Bit(child.output.right(4000))));
     QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
-    QCOMPARE(child.Lines("name: "), QStringList{dir.path() + QStringLiteral("/small.txt")});
+    QCOMPARE(child.Lines("name: "), QStringList{kept});
     QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
     QCOMPARE(child.Lines("save error: "), QStringList{});
     QCOMPARE(child.Lines("done"), QStringList{QString()});
-    QCOMPARE(ToQt(RawRead(folder + "/saved.txt").value()),
-             ToQt(std::string(Typed) + std::string(SmallText)));
-}
-
-// A text that fits, whose message (twice its size) does not: Encrypt says so
-// and the text stays, typed bytes and all.
-void MemoryGroupTest::encryptDoesNotFit() {
-    if (Sanitized())
-        QSKIP("AddressSanitizer's shadow memory does not fit a small memory group");
-    support::MemoryGroup group(LimitMiB * MiB);
-    if (!group.Made())
-        QSKIP(qPrintable(QString::fromStdString(group.Why())));
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string folder = dir.path().toStdString();
-    const std::string large = folder + "/large.txt";
-    WriteNumberedLines(large, 100 * MiB, 80);
-    const ChildResult child =
-        RunSelf({QStringLiteral("--in-group"), QString::fromStdString(group.ProcsFile()),
-                 QStringLiteral("encrypt"), dir.path(), QString::fromStdString(large)},
-                120000);
-    if (!child.crashed && !child.hung && child.code == ChildSkipped)
-        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
-    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
-             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
-                        QString::fromLocal8Bit(child.output.right(4000))));
-    QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
-    QCOMPARE(child.Lines("name: "), QStringList{QString::fromStdString(large)});
-    QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
-    QCOMPARE(child.Lines("save error: "), QStringList{});
     const std::string saved = RawRead(folder + "/saved.txt").value();
-    const std::string expected = std::string(Typed) + ReferenceLines(RawRead(large).value());
+    const std::string expected =
+        std::string(Typed) + ReferenceLines(RawRead(kept.toStdString()).value());
     QVERIFY2(saved == expected, Difference(saved, expected).c_str());
 }
 
