@@ -571,6 +571,8 @@ void TextView::Impl::Move(QTextCursor::MoveOperation operation, bool extend) {
         keepX = true;
         if (operation == QTextCursor::Up ? layout.Previous(row) : layout.Next(row))
             to = InRow(row, wantedX);
+        else if (extend) // selecting on past the first or last row takes the rest
+            to = operation == QTextCursor::Up ? 0 : buffer.Size();
         break;
     }
     default:

@@ -123,6 +123,19 @@ void TextViewTest::upAndDownKeepTheColumn() {
     QTest::keyClick(View(w), Qt::Key_Up, Qt::ShiftModifier);
     QCOMPARE(View(w)->Anchor(), std::size_t(17));
     QCOMPARE(View(w)->Caret(), std::size_t(10));
+
+    // On the last row Down stays, Shift+Down selects on to the end; on the
+    // first row Shift+Up selects back to the start.
+    View(w)->SetCaret(16);
+    QTest::keyClick(View(w), Qt::Key_Down);
+    QCOMPARE(View(w)->Caret(), std::size_t(16));
+    QTest::keyClick(View(w), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(View(w)->Anchor(), std::size_t(16));
+    QCOMPARE(View(w)->Caret(), std::size_t(18));
+    View(w)->SetCaret(2);
+    QTest::keyClick(View(w), Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(View(w)->Anchor(), std::size_t(2));
+    QCOMPARE(View(w)->Caret(), std::size_t(0));
 }
 
 void TextViewTest::rowKeysOnAWrappedLine() {
