@@ -54,6 +54,13 @@ bool IsPunctuationByte(unsigned char b) {
 
 enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
 
+// Ctrl+Y redoes on every platform, also where Redo is bound to Ctrl+Shift+Z
+// alone.
+bool IsCtrlY(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Y &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
 // Whether the key's text is something to insert, as Qt's own text edits
 // decide it.
 bool IsInsertable(const QKeyEvent* event) {
@@ -957,7 +964,7 @@ bool TextView::event(QEvent* event) {
         // the window has.
         auto* key = static_cast<QKeyEvent*>(event);
         if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
-            key == QKeySequence::Undo || key == QKeySequence::Redo ||
+            key == QKeySequence::Undo || key == QKeySequence::Redo || IsCtrlY(*key) ||
             key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(*key))) {
             event->accept();
             return true;
@@ -1126,7 +1133,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             paste();
         } else if (event == QKeySequence::Undo) {
             undo();
-        } else if (event == QKeySequence::Redo) {
+        } else if (event == QKeySequence::Redo || IsCtrlY(*event)) {
             redo();
         } else if (event == QKeySequence::SelectAll) {
             // The key sets the primary selection; Edit > Select All does not.

@@ -45,6 +45,7 @@ private slots:
     void doubleClickThenDragExtendsByWords();
     void dropLeavesTheCaretAfterTheText();
     void movedCaretLeavesNoMark();
+    void ctrlYRedoes();
 };
 
 namespace {
@@ -423,6 +424,18 @@ void TextViewX11Test::movedCaretLeavesNoMark() {
                                         .arg(shot)));
         QTest::qWait(300);
     }
+}
+
+// Ctrl+Y redoes here too, where X11's own binding for Redo is Ctrl+Shift+Z.
+void TextViewX11Test::ctrlYRedoes() {
+    Windows w;
+    windows::TextView* view = View(w);
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.form.MemoText(), std::string());
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(w.form.MemoText(), std::string("abc"));
 }
 
 QTEST_MAIN(TextViewX11Test)
