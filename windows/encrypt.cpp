@@ -107,6 +107,11 @@ QStringList NameFilters(std::string_view filter) {
     return filters;
 }
 
+// A file name as the system has it (bytes in the locale's encoding).
+QString FileNameToQt(std::string_view name) {
+    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 // Commands at work. A command runs in the event loop's thread and the event
 // loop waits for it, so the cursor is all the sign of work there is.
 int busyCommands = 0;
@@ -344,8 +349,7 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
     if (filterIndex >= 1 && filterIndex <= filters.size())
         dialog.selectNameFilter(filters[filterIndex - 1]);
     if (!fileName.empty())
-        dialog.selectFile(QFile::decodeName(
-            QByteArray(fileName.data(), static_cast<qsizetype>(fileName.size()))));
+        dialog.selectFile(FileNameToQt(fileName));
     else
         dialog.setDirectory(StartFolder());
     if (save)
@@ -361,10 +365,7 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
 QString TForm1::StartFolder() const {
     QStringList candidates;
     if (!state_.CurrentFileName.empty())
-        candidates << QFileInfo(QFile::decodeName(QByteArray(
-                                    state_.CurrentFileName.data(),
-                                    static_cast<qsizetype>(state_.CurrentFileName.size()))))
-                          .absolutePath();
+        candidates << QFileInfo(FileNameToQt(state_.CurrentFileName)).absolutePath();
     candidates << lastFolder_ << QDir::homePath();
     for (const QString& folder : candidates)
         if (!folder.isEmpty() && QFileInfo(folder).isDir())

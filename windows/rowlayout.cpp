@@ -23,20 +23,18 @@ bool IsLetterOrDigit(unsigned char c) {
 }
 } // namespace
 
-std::vector<bool> RowLayout::BreakOpportunities(std::size_t from, std::size_t to) const {
-    std::vector<bool> breaks(to - from + 1, false);
+std::vector<bool> RowLayout::BreakOpportunities(std::string_view bytes) {
+    std::vector<bool> breaks(bytes.size() + 1, false);
     // Letters and digits alone (a message) offer none: no need to ask.
-    bool plain = true;
-    for (std::size_t i = from; i < to && plain; ++i)
-        plain = IsLetterOrDigit(static_cast<unsigned char>(buffer_.At(i)));
-    if (plain)
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return IsLetterOrDigit(static_cast<unsigned char>(c)); }))
         return breaks;
-    QString text(static_cast<qsizetype>(to - from), Qt::Uninitialized);
-    for (std::size_t i = from; i < to; ++i) {
-        const auto c = static_cast<unsigned char>(buffer_.At(i));
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
         // Lone CR and LF are marks inside their line, as their symbols are.
         const char16_t u = c == '\n' ? u'\u240A' : c == '\r' ? u'\u240D' : ByteToUnicode(c);
-        text[static_cast<qsizetype>(i - from)] = QChar(u);
+        text[static_cast<qsizetype>(i)] = QChar(u);
     }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
     for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
@@ -88,18 +86,13 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
     const std::size_t lineStart = buffer_.LineStart(line);
     const std::size_t from = lineStart + chunk * ChunkBytes;
     const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
-    const std::vector<bool> breaks = BreakOpportunities(from, to);
     // The chunk in one piece, and the byte after it, which kerns its last.
     const std::string bytes = buffer_.Copy(from, to);
+    const std::vector<bool> breaks = BreakOpportunities(bytes);
     const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i - from]); };
     const auto AdvanceAt = [&](std::size_t i, std::int32_t x) {
-        const unsigned char byte = at(i);
-        std::int32_t a = Advance(byte, x);
-        const int next = i + 1 < to ? at(i + 1) : after;
-        if (advances_.kerning && next >= 0)
-            a += Kerning(byte, static_cast<unsigned char>(next));
-        return a;
+        return KernedAdvance(at(i), x, i + 1 < to ? at(i + 1) : after);
     };
     std::vector<std::uint32_t> rows{0};
     for (std::size_t start = from; start < to;) {

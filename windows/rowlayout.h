@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,13 +81,19 @@ public:
         return byte == '\t' ? (x / advances_.tabStop + 1) * advances_.tabStop - x
                             : advances_.width[byte];
     }
-    // The advance of the byte at `offset` at `x`, kerned with the byte after.
-    std::int32_t AdvanceAt(std::size_t offset, std::int32_t x) const {
-        const auto byte = static_cast<unsigned char>(buffer_.At(offset));
+    // The advance of `byte` at `x`, kerned with the byte after it (`next`,
+    // negative for none).
+    std::int32_t KernedAdvance(unsigned char byte, std::int32_t x, int next) const {
         std::int32_t a = Advance(byte, x);
-        if (advances_.kerning && offset + 1 < buffer_.Size())
-            a += Kerning(byte, static_cast<unsigned char>(buffer_.At(offset + 1)));
+        if (advances_.kerning && next >= 0)
+            a += Kerning(byte, static_cast<unsigned char>(next));
         return a;
+    }
+    // The same for the byte at `offset` of the text.
+    std::int32_t AdvanceAt(std::size_t offset, std::int32_t x) const {
+        const int next =
+            offset + 1 < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(offset + 1)) : -1;
+        return KernedAdvance(static_cast<unsigned char>(buffer_.At(offset)), x, next);
     }
 
 private:
@@ -99,9 +106,9 @@ private:
     static constexpr std::int32_t Unknown = INT32_MIN;
     mutable std::vector<std::int32_t> kerning_ = std::vector<std::int32_t>(65536, Unknown);
 
-    // Where Qt's line breaking rules let a row end between from and to: the
-    // entry for an offset says whether a row may begin there.
-    std::vector<bool> BreakOpportunities(std::size_t from, std::size_t to) const;
+    // Where Qt's line breaking rules let a row end in `bytes`: the entry for
+    // an offset into them says whether a row may begin there.
+    static std::vector<bool> BreakOpportunities(std::string_view bytes);
     const std::vector<std::uint32_t>& Rows(std::size_t line, std::size_t chunk);
     Row Make(std::size_t line, std::size_t chunk, std::size_t index);
 

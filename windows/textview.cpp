@@ -286,9 +286,8 @@ void TextView::Impl::UpdateMetrics() {
     }
     // Kerning as Qt's text layout applies it, for the pairs of characters
     // the font draws; asked for only when a pair is first met.
-    const QFont kerned = q->font();
-    advances.kerning = [kerned, looks = looks](unsigned char first,
-                                               unsigned char second) -> std::int32_t {
+    advances.kerning = [kerned = font, looks = looks](unsigned char first,
+                                                      unsigned char second) -> std::int32_t {
         const auto drawn = [&](unsigned char b) {
             return looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ';
         };
@@ -622,6 +621,9 @@ void TextView::Impl::Swap(Edit& edit) {
     const std::size_t removed = edit.here;
     edit.here = edit.away.size();
     edit.away = std::move(nowHere);
+    // The caret goes after what came (back), nothing selected.
+    anchor = caret = Clamp(edit.offset + edit.here);
+    wantedX = -1;
     AfterChange(edit.offset, removed, edit.here, true);
 }
 
@@ -878,29 +880,15 @@ void TextView::selectAll() {
 void TextView::undo() {
     if (!d_->history.CanUndo())
         return;
-    Edit& edit = d_->history.NextUndo();
-    d_->Swap(edit);
-    // The caret goes after what came back, or where the taken back text was.
-    const std::size_t end = edit.offset + edit.here;
+    d_->Swap(d_->history.NextUndo());
     d_->history.Undone();
-    d_->anchor = d_->caret = d_->Clamp(end);
-    d_->wantedX = -1;
-    d_->EnsureCaretVisible();
-    viewport()->update();
-    emit SelectionMoved();
 }
 
 void TextView::redo() {
     if (!d_->history.CanRedo())
         return;
-    Edit& edit = d_->history.NextRedo();
-    d_->Swap(edit);
-    const std::size_t end = edit.offset + edit.here;
+    d_->Swap(d_->history.NextRedo());
     d_->history.Redone();
-    d_->anchor = d_->caret = d_->Clamp(end);
-    d_->EnsureCaretVisible();
-    viewport()->update();
-    emit SelectionMoved();
 }
 
 bool TextView::IsUndoAvailable() const {
