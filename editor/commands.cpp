@@ -2,8 +2,8 @@
 
 #include "cipher/message.h"
 #include "editor/ioerror.h"
-#include "editor/room.h"
 #include "editor/textfile.h"
+#include "os/room.h"
 
 #include <new>
 
@@ -152,7 +152,7 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     // the copy of the text that goes first: made sure of before anything is
     // made, so that running short is reported with nothing changed.
     const std::size_t digits = 2 * (text.size() + state.Password.size() + 1);
-    MakeSureOfRoom(digits + digits / 2 + digits / 16);
+    os::MakeSureOfRoom(digits + digits / 2 + digits / 16);
     cipher::EncryptText(state.Password, text, state.RotationStep, state.ResultText);
     std::string().swap(text);
     window.ReplaceMemoText(state.ResultText);
@@ -174,7 +174,7 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         window.Confirm(BadPassword, Buttons::Ok);
         return;
     }
-    MakeSureOfRoom(message.size());
+    os::MakeSureOfRoom(message.size());
     cipher::DecryptBody(message, state.Password, state.RotationStep, state.ResultText);
     std::string().swap(message);
     window.ReplaceMemoText(state.ResultText);

@@ -1,5 +1,7 @@
 #include "editor/emergency.h"
 
+#include "os/fullio.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -25,24 +27,17 @@ int CreateFresh(const std::string& stem, std::string& name) {
     return -1;
 }
 
-bool WriteCopy(int fd, std::string_view text) {
+bool WriteCopy(int fd, std::span<const std::string_view> text) {
     // A folder's default ACL could have given others access.
     bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
+    ok = ok && os::WriteFully(fd, text) == 0;
     ok = ok && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
 
 } // namespace
 
-std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
+std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
                                const std::string& home) {
     std::vector<std::string> stems;
     if (!fileName.empty())

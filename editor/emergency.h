@@ -2,18 +2,24 @@
 // (by SIGTERM, SIGHUP or SIGINT) before the user could save it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace editor {
 
-// Writes `text` byte for byte, readable and writable by the user alone, to
+// Writes `text` (its pieces one after another) byte for byte, readable and writable by the user
+// alone, to
 // "<fileName>.save" beside the file, or to "tavrinel.save" in `home` when
 // there is no name or its folder refuses; a name that exists is never
 // replaced, a number is added instead (".save.1", ".save.2"...). Returns the
 // name written, or nothing when no copy could be made anywhere.
-std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
+std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
                                const std::string& home);
+inline std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
+                                      const std::string& home) {
+    return WriteEmergencyCopy(std::span<const std::string_view>(&text, 1), fileName, home);
+}
 
 // The home folder: $HOME, or the user database's when it is unset.
 std::string HomeFolder();

@@ -1,7 +1,8 @@
 #include "editor/filelayer.h"
 
 #include "editor/ioerror.h"
-#include "editor/room.h"
+#include "os/fullio.h"
+#include "os/room.h"
 
 #include <cerrno>
 #include <climits>
@@ -70,21 +71,16 @@ private:
     throw InOutError(IoErrorKind::FileAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left > (1u << 30) ? (1u << 30) : left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno();
-        }
-        if (n == 0)
-            throw InOutError(IoErrorKind::DiskFull, ENOSPC);
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+void WriteAll(int fd, Pieces pieces) {
+    if (const int error = os::WriteFully(fd, pieces); error != 0)
+        throw InOutError::FromErrno(error);
+}
+
+std::size_t TotalSize(Pieces pieces) {
+    std::size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    return total;
 }
 
 std::string DirName(const std::string& path) {
@@ -290,24 +286,14 @@ void CopyBytes(int from, int to, off_t size) {
     std::vector<char> buffer(std::size_t(1) << 20);
     off_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(from, buffer.data(), buffer.size(), done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = os::ReadFullyAt(from, buffer.data(), buffer.size(), done);
+        if (n < 0)
             ThrowErrno();
-        }
         if (n == 0)
             break;
-        for (ssize_t put = 0; put < n;) {
-            ssize_t m =
-                ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put), done + put);
-            if (m < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowErrno();
-            }
-            put += m;
-        }
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        if (const int error = os::WriteFullyAt(to, piece, done); error != 0)
+            throw InOutError::FromErrno(error);
         done += n;
     }
     if (::ftruncate(to, done) != 0)
@@ -407,7 +393,7 @@ OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct 
 // attributes the new file could not keep, a folder that refuses the new
 // file. The old bytes are kept first, so that a save cut short leaves them
 // findable; they go once the new bytes are synced.
-void WriteInPlace(int folder, const std::string& base, std::string_view bytes, FileHandle& handle) {
+void WriteInPlace(int folder, const std::string& base, Pieces bytes, FileHandle& handle) {
     int fd = ::openat(folder, base.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         ThrowErrno();
@@ -417,8 +403,8 @@ void WriteInPlace(int folder, const std::string& base, std::string_view bytes, F
         ThrowErrno();
     // Claim the room before the first old byte is overwritten, so that a full
     // disk leaves the file as it was.
-    if (!bytes.empty() &&
-        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    const std::size_t size = TotalSize(bytes);
+    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         (errno == ENOSPC || errno == EDQUOT))
         ThrowErrno();
     OldCopy copy = KeepOldCopy(folder, base, fd, old);
@@ -426,7 +412,7 @@ void WriteInPlace(int folder, const std::string& base, std::string_view bytes, F
         if (::lseek(fd, 0, SEEK_SET) != 0)
             ThrowErrno();
         WriteAll(fd, bytes);
-        if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
             ThrowErrno();
     } catch (...) {
         // Put the old bytes back; only if that fails too does the copy stay.
@@ -464,32 +450,29 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // the second finds the end, and the reader may add a line end in place.
     // Some files (in /proc) state less than they hold.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2;
-    MakeSureOfRoom(capacity);
+    os::MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {
-            MakeSureOfRoom(capacity * 2);
+            os::MakeSureOfRoom(capacity * 2);
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(larger.get(), bytes.get(), used);
             bytes = std::move(larger);
             capacity *= 2;
         }
-        ssize_t n = ::read(fd, bytes.get() + used, capacity - used);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = os::ReadFully(fd, bytes.get() + used, capacity - used);
+        if (n < 0)
             ThrowErrno();
-        }
-        if (n == 0)
-            break;
         used += static_cast<std::size_t>(n);
+        if (used < capacity)
+            break;
     }
     scope.Finish();
     return FileBytes(std::move(bytes), used, capacity);
 }
 
-void ReplaceFileContents(const std::string& name, std::string_view bytes, FileHandle& handle) {
+void ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle) {
     const std::string target = ResolveLinks(name);
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;

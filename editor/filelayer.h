@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace editor {
+
+// A text as the pieces it is stored in, written one after another.
+using Pieces = std::span<const std::string_view>;
 
 // One open file descriptor, closed when the handle goes out of scope.
 class FileHandle {
@@ -62,6 +66,10 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
 // symbolic link's target is replaced, not the link. A name that exists but is
 // not a regular file is refused. Only when the folder cannot take a temporary
 // file is an existing writable file written in place. Raises InOutError.
-void ReplaceFileContents(const std::string& name, std::string_view bytes, FileHandle& handle);
+void ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle);
+inline void ReplaceFileContents(const std::string& name, std::string_view bytes,
+                                FileHandle& handle) {
+    ReplaceFileContents(name, Pieces(&bytes, 1), handle);
+}
 
 } // namespace editor

@@ -1,7 +1,7 @@
 #include "editor/textfile.h"
 
 #include "editor/filelayer.h"
-#include "editor/room.h"
+#include "os/room.h"
 
 #include <cstdint>
 #include <cstring>
@@ -119,7 +119,7 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
         if (SplitInPlace(*bytes)) {
             text = bytes->View();
         } else {
-            MakeSureOfRoom(bytes->View().size() + 2);
+            os::MakeSureOfRoom(bytes->View().size() + 2);
             SplitLines(bytes->View(), state.LineText);
             text = state.LineText;
         }
@@ -130,7 +130,8 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
 }
 
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
-    ReplaceFileContents(name, window.MemoText(), state.DocFile);
+    const auto pieces = window.MemoPieces();
+    ReplaceFileContents(name, pieces, state.DocFile);
     state.Modified = 0;
 }
 

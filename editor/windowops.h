@@ -5,6 +5,7 @@
 // breaks in the text area being CR LF. Calls never throw, except where said.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,17 @@ class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
 
-    // The whole text of the text area.
-    virtual std::string MemoText() const = 0;
+    // The whole text of the text area where it is stored, in order: read in
+    // place, so that saving it takes no memory. Valid until the text changes.
+    virtual std::array<std::string_view, 2> MemoPieces() const = 0;
+    // A copy of the whole text, for what is small or must outlive a change.
+    std::string MemoText() const {
+        const auto pieces = MemoPieces();
+        std::string text;
+        text.reserve(pieces[0].size() + pieces[1].size());
+        text.append(pieces[0]).append(pieces[1]);
+        return text;
+    }
     // Replaces the whole text, taking it only up to its first byte 0, and starts
     // a fresh undo history. Does not count as a user's edit.
     virtual void SetMemoText(std::string_view text) = 0;

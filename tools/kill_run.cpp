@@ -82,7 +82,7 @@ class TextOnlyWindow : public editor::WindowOperations {
 public:
     std::string memo;
 
-    std::string MemoText() const override { return memo; }
+    std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
     void SetMemoText(std::string_view text) override { memo.assign(text); }
     void ReplaceMemoText(std::string_view text) override { memo.assign(text); }
     void CutMemo() override {}

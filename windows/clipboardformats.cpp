@@ -1,6 +1,6 @@
 #include "windows/clipboardformats.h"
 
-#include "editor/room.h"
+#include "os/room.h"
 #include "windows/codepage.h"
 
 #include <QMimeData>
@@ -58,7 +58,7 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
     const QStringList formats = mime->formats();
     if (formats.contains(QString::fromLatin1(BytesMimeType))) {
         const QByteArray bytes = mime->data(QString::fromLatin1(BytesMimeType));
-        editor::MakeSureOfRoom(static_cast<std::size_t>(bytes.size()));
+        os::MakeSureOfRoom(static_cast<std::size_t>(bytes.size()));
         return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     for (const QString& format : formats)
@@ -66,7 +66,7 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
             format.startsWith(QStringLiteral("text/plain;"))) {
             const QString text = mime->text();
             // The bytes and the conversion's own copy, before either is made.
-            editor::MakeSureOfRoom(3 * static_cast<std::size_t>(text.size()));
+            os::MakeSureOfRoom(3 * static_cast<std::size_t>(text.size()));
             return ForeignToBytes(text);
         }
     return std::nullopt;

@@ -299,8 +299,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     emit ProgramEnds();
 }
 
-std::string TForm1::MemoText() const {
-    return Memo1->Bytes();
+std::array<std::string_view, 2> TForm1::MemoPieces() const {
+    return Memo1->Pieces();
 }
 
 void TForm1::SetMemoText(std::string_view text) {

@@ -54,7 +54,7 @@ public:
     QAction* Decrypting1;
 
     // editor::WindowOperations
-    std::string MemoText() const override;
+    std::array<std::string_view, 2> MemoPieces() const override;
     void SetMemoText(std::string_view text) override;
     void ReplaceMemoText(std::string_view text) override;
     void CutMemo() override;

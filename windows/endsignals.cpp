@@ -50,8 +50,9 @@ void EndOnSignals(TForm1& form) {
         if (::read(signalPipe[0], &number, 1) != 1)
             return;
         if (form.State().Modified == 1) {
+            const auto pieces = form.MemoPieces();
             const std::string name = editor::WriteEmergencyCopy(
-                form.MemoText(), form.State().CurrentFileName, editor::HomeFolder());
+                pieces, form.State().CurrentFileName, editor::HomeFolder());
             // The one line the user may see of it, when a terminal is there.
             if (!name.empty())
                 std::fprintf(stderr, "The unsaved text was written to %s\n", name.c_str());

@@ -1,6 +1,6 @@
 #include "windows/textbuffer.h"
 
-#include "editor/room.h"
+#include "os/room.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ std::string TextBuffer::Copy(std::size_t from, std::size_t to) const {
     to = std::min(to, Size());
     if (from >= to)
         return {};
-    editor::MakeSureOfRoom(to - from); // a copy of a large text is large too
+    os::MakeSureOfRoom(to - from); // a copy of a large text is large too
     std::string out;
     out.reserve(to - from);
     while (from < to) {
@@ -67,7 +67,7 @@ void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
 void TextBuffer::Assign(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
     const std::size_t gap = std::max(MinimumGap, bytes.size() / 16);
-    editor::MakeSureOfRoom(bytes.size() + gap + bytes.size() / 8);
+    os::MakeSureOfRoom(bytes.size() + gap + bytes.size() / 8);
     std::vector<char> data(bytes.size() + gap);
     MoveBytes(data.data(), bytes.data(), bytes.size());
     TextBuffer fresh;
@@ -83,7 +83,7 @@ void TextBuffer::Reserve(std::size_t extra) {
         return;
     const std::size_t size = Size();
     const std::size_t gap = std::max({MinimumGap, extra + MinimumGap, size / 4});
-    editor::MakeSureOfRoom(size + gap);
+    os::MakeSureOfRoom(size + gap);
     std::vector<char> data(size + gap);
     MoveBytes(data.data(), data_.data(), gapStart_);
     const std::size_t tail = data_.size() - gapEnd_;

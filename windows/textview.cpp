@@ -1,6 +1,6 @@
 #include "windows/textview.h"
 
-#include "editor/room.h"
+#include "os/room.h"
 #include "windows/characterkey.h"
 #include "windows/clipboardformats.h"
 #include "windows/codepage.h"
@@ -597,7 +597,7 @@ void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view 
     if (from == to && bytes.empty())
         return;
     Edit edit{from, buffer.Copy(from, to), bytes.size()};
-    editor::MakeSureOfRoom(edit.away.size() + bytes.size());
+    os::MakeSureOfRoom(edit.away.size() + bytes.size());
     KeepSharedSelection();
     const RowLayout::Change change = layout.BeforeReplace(from, to - from);
     buffer.Replace(from, to - from, bytes); // throws with nothing changed
@@ -782,6 +782,11 @@ TextView::~TextView() = default;
 
 std::string TextView::Bytes() const {
     return d_->buffer.Copy(0, d_->buffer.Size());
+}
+
+std::array<std::string_view, 2> TextView::Pieces() const {
+    const std::string_view first = d_->buffer.PieceAt(0);
+    return {first, d_->buffer.PieceAt(first.size())};
 }
 
 std::size_t TextView::Size() const {

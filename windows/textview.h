@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QTextCursor>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
 
     // The whole text, its length, and a stretch of it.
     std::string Bytes() const;
+    // The text where it is stored, in order, valid until it changes.
+    std::array<std::string_view, 2> Pieces() const;
     std::size_t Size() const;
     std::string BytesIn(std::size_t from, std::size_t to) const;
 

@@ -7,9 +7,9 @@
 // reader's own share.
 //   files_bench --benchmark_filter=Vs
 #include "editor/filelayer.h"
-#include "editor/room.h"
 #include "editor/state.h"
 #include "editor/textfile.h"
+#include "os/room.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_folder.h"
 
@@ -250,7 +250,7 @@ BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
 // to nothing beside the keystroke's own work (well under a microsecond).
 void BM_RoomCheckForAKeystroke(benchmark::State& state) {
     for (auto _ : state)
-        editor::MakeSureOfRoom(64);
+        os::MakeSureOfRoom(64);
 }
 BENCHMARK(BM_RoomCheckForAKeystroke)->Unit(benchmark::kNanosecond);
 

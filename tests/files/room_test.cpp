@@ -3,7 +3,7 @@
 // an allocation.
 #include "sandbox.h"
 
-#include "editor/room.h"
+#include "os/room.h"
 #include "tests/support/memory_group.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +46,10 @@ TEST(RoomTest, AddressSpaceLimit) {
         const rlim_t limit = AddressSpaceInUse() + 300 * MiB;
         const rlimit bound{limit, limit};
         ASSERT_EQ(::setrlimit(RLIMIT_AS, &bound), 0);
-        EXPECT_NO_THROW(editor::MakeSureOfRoom(1));
-        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
-        EXPECT_THROW(editor::MakeSureOfRoom(280 * MiB), std::bad_alloc);
-        EXPECT_THROW(editor::MakeSureOfRoom(std::size_t(-1)), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(1));
+        EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
+        EXPECT_THROW(os::MakeSureOfRoom(280 * MiB), std::bad_alloc);
+        EXPECT_THROW(os::MakeSureOfRoom(std::size_t(-1)), std::bad_alloc);
     });
 }
 
@@ -63,19 +63,22 @@ TEST(RoomTest, MemoryGroupLimitAndUse) {
         if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
             SkipChild(why);
         // Nothing but the group limits this much: the address space is free.
-        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
-        EXPECT_THROW(editor::MakeSureOfRoom(400 * MiB), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
+        EXPECT_THROW(os::MakeSureOfRoom(400 * MiB), std::bad_alloc);
 
         // What the group already uses counts.
         Touch(200 * MiB);
-        EXPECT_THROW(editor::MakeSureOfRoom(200 * MiB), std::bad_alloc);
-        EXPECT_NO_THROW(editor::MakeSureOfRoom(40 * MiB));
+        EXPECT_THROW(os::MakeSureOfRoom(200 * MiB), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(40 * MiB));
 
-        // Close to the limit even a keystroke is refused, once the last
+        // Close to the limit a small growth still fits, with no reserve
+        // demanded beside it; what is not there is refused, once the last
         // look has aged.
         Touch(85 * MiB);
         LetTheLastLookAge();
-        EXPECT_THROW(editor::MakeSureOfRoom(16), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(16));
+        LetTheLastLookAge();
+        EXPECT_THROW(os::MakeSureOfRoom(40 * MiB), std::bad_alloc);
     });
 }
 
@@ -98,7 +101,7 @@ TEST(RoomTest, FileCacheIsRoom) {
             ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
         ::fsync(fd);
         ::close(fd);
-        EXPECT_NO_THROW(editor::MakeSureOfRoom(200 * MiB));
+        EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
     });
 }
 

@@ -22,7 +22,7 @@ public:
     // `state`, and typing into the text area reports a key press to it.
     explicit FakeWindow(editor::EditorState& state) : state_(&state) {}
 
-    std::string MemoText() const override { return memo; }
+    std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
     void SetMemoText(std::string_view text) override;
     void ReplaceMemoText(std::string_view text) override;
 

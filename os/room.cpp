@@ -1,4 +1,6 @@
-#include "editor/room.h"
+#include "os/room.h"
+
+#include "os/fullio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <string>
@@ -15,15 +18,16 @@
 #include <utility>
 #include <vector>
 
-namespace editor {
+namespace os {
 
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
-// Kept free for what the program needs besides the text: the error box that
-// says there is no room, the buffers of a save.
-constexpr std::uint64_t Reserve = 48 * MiB;
+// Kept free beside what an operation allocates: the box that says there is
+// no room. A share of the growth on top covers the allocator's own rounding.
+// Only growth asks, so a save or a paint never meets this.
+constexpr std::uint64_t Margin = 2 * MiB;
 // Growth up to this much may go without a look at the limits, while the room
 // found last time covers it many times over.
 constexpr std::size_t SmallGrowth = 1 * MiB;
@@ -51,10 +55,7 @@ public:
     std::string_view Read(char* buffer, std::size_t size) const {
         if (fd_ < 0)
             return {};
-        ssize_t n;
-        do
-            n = ::pread(fd_, buffer, size, 0);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = ReadFullyAt(fd_, buffer, size, 0);
         return n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n)) : std::string_view();
     }
 
@@ -140,14 +141,8 @@ std::string ReadSmallFile(const char* path) {
     if (fd < 0)
         return text;
     char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+    for (ssize_t n; (n = ReadFully(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
-    }
     ::close(fd);
     return text;
 }
@@ -254,7 +249,7 @@ public:
         probed_ = true;
         probedAt_ = now;
         spent_ = 0;
-        const std::uint64_t wanted = bytes > Unlimited - Reserve ? Unlimited : bytes + Reserve;
+        const std::uint64_t wanted = bytes > Unlimited / 2 ? Unlimited : bytes + bytes / 8 + Margin;
         if (wanted > room_ || !AddressSpaceFor(wanted))
             throw std::bad_alloc();
         spent_ = bytes;
@@ -289,4 +284,8 @@ void MakeSureOfRoom(std::size_t bytes) {
     room.MakeSureOf(bytes);
 }
 
-} // namespace editor
+void GiveBack() noexcept {
+    ::malloc_trim(0);
+}
+
+} // namespace os

@@ -1,0 +1,19 @@
+// Whether the machine can give the program this much more memory, asked
+// before anything grows, so that running short is reported before anything
+// changes instead of ending the program halfway. Only growth asks: reading,
+// showing and saving a text take nothing new.
+#pragma once
+
+#include <cstddef>
+
+namespace os {
+
+// Throws std::bad_alloc when `bytes` more (everything the operation will
+// allocate, its intermediate copies included) cannot be had.
+void MakeSureOfRoom(std::size_t bytes);
+
+// After an operation was refused: what it took and let go goes back to the
+// system, not only to the allocator, so that the next one finds it.
+void GiveBack() noexcept;
+
+} // namespace os
