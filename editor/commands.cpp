@@ -5,6 +5,8 @@
 #include "editor/textfile.h"
 #include "os/room.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace editor {
@@ -142,27 +144,58 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
     window.SelectAllMemo();
 }
 
+namespace {
+
+// The gap a new text gets for typing; it costs nothing until written.
+std::size_t GapFor(std::size_t size) {
+    return std::max<std::size_t>(4096, size / 16);
+}
+
+// Runs `code(bytes, out)` over `bytes` a slice at a time, into `block` after
+// what it holds: the slice's output goes through `scratch`, which stays in
+// the cache, so the block is written once and nothing is made twice.
+template <class Code>
+void CodeInto(std::string_view bytes, std::size_t slice, std::string& scratch,
+              textmodel::Block& block, Code&& code) {
+    for (std::size_t at = 0; at < bytes.size(); at += slice) {
+        scratch.clear();
+        code(bytes.substr(at, slice), scratch);
+        std::memcpy(block.data.get() + block.size, scratch.data(), scratch.size());
+        block.size += scratch.size();
+    }
+}
+
+constexpr std::size_t Slice = 32 << 10; // even, so pairs never straddle two
+
+} // namespace
+
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
-    std::string text = window.MemoText();
+    const std::string_view text = window.MemoContiguous();
     if (text.empty())
         return;
     state.ResultText.clear();
     state.RotationStep = 1;
-    // The message (two digits a byte) and the window's own copy of it, less
-    // the copy of the text that goes first: made sure of before anything is
-    // made, so that running short is reported with nothing changed.
-    const std::size_t digits = 2 * (text.size() + state.Password.size() + 1);
-    os::MakeSureOfRoom(digits + digits / 2 + digits / 16);
-    cipher::EncryptText(state.Password, text, state.RotationStep, state.ResultText);
-    std::string().swap(text);
-    window.ReplaceMemoText(state.ResultText);
+    // The message goes straight into the block that becomes the text area's
+    // storage; the text's own storage becomes the step that Undo takes back.
+    // Its room is made sure of before anything is made, so that running
+    // short is reported with nothing changed.
+    const std::string prefix = cipher::PasswordPrefix(state.Password);
+    const std::size_t digits = 2 * (prefix.size() + text.size());
+    textmodel::Block message = textmodel::MakeBlock(digits + GapFor(digits));
+    state.ResultText.reserve(2 * Slice);
+    const auto encode = [&](std::string_view bytes, std::string& out) {
+        cipher::EncodeBytes(bytes, state.RotationStep, out);
+    };
+    CodeInto(prefix, Slice, state.ResultText, message, encode);
+    CodeInto(text, Slice, state.ResultText, message, encode);
     std::string().swap(state.ResultText);
+    window.TakeMemoText(std::move(message), true);
     window.SetPasswordText({});
     state.Modified = 1;
 }
 
 void Decrypting1Click(EditorState& state, WindowOperations& window) {
-    std::string message = window.MemoText();
+    const std::string_view message = window.MemoContiguous();
     if (message.size() < 2)
         return;
     state.ResultText.clear();
@@ -174,11 +207,16 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         window.Confirm(BadPassword, Buttons::Ok);
         return;
     }
-    os::MakeSureOfRoom(message.size());
-    cipher::DecryptBody(message, state.Password, state.RotationStep, state.ResultText);
-    std::string().swap(message);
-    window.ReplaceMemoText(state.ResultText);
+    const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(state.Password).size();
+    const std::string_view body =
+        message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
+    textmodel::Block text = textmodel::MakeBlock(body.size() / 2 + GapFor(body.size() / 2));
+    state.ResultText.reserve(Slice);
+    CodeInto(body, Slice, state.ResultText, text, [&](std::string_view digits, std::string& out) {
+        cipher::DecodeDigits(digits, state.RotationStep, out);
+    });
     std::string().swap(state.ResultText);
+    window.TakeMemoText(std::move(text), true);
     state.Modified = 1;
 }
 

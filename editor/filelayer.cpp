@@ -449,7 +449,10 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // Room beyond the stated size: the first read normally takes it all and
     // the second finds the end, and the reader may add a line end in place.
     // Some files (in /proc) state less than they hold.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2;
+    // It also leaves the gap the text area types into, which costs nothing
+    // until it is written.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2 +
+                           std::max<std::size_t>(4096, static_cast<std::size_t>(st.st_size) / 16);
     os::MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;

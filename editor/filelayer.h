@@ -2,6 +2,8 @@
 // atomic replacement, failures raised as InOutError with the system's number.
 #pragma once
 
+#include "textmodel/block.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -48,6 +50,8 @@ public:
     std::size_t Capacity() const { return capacity_; }
     // Up to Capacity(); the bytes beyond the read ones are whatever was written.
     void Resize(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
+    // The bytes as a block of the text model's, without a copy.
+    textmodel::Block TakeBlock() { return {std::move(data_), size_, capacity_}; }
 
 private:
     std::unique_ptr<char[]> data_;

@@ -113,16 +113,16 @@ void SplitLines(std::string_view fileBytes, std::string& text) {
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     std::optional<FileBytes> bytes = ReadWholeFile(name, state.DocFile);
     state.LineText.clear();
+    if (bytes && SplitInPlace(*bytes)) {
+        // The usual file becomes the text area's storage as it was read.
+        window.TakeMemoText(bytes->TakeBlock(), false);
+        return;
+    }
     std::string_view text;
     if (bytes) {
-        // The usual file goes to the text area without a second copy.
-        if (SplitInPlace(*bytes)) {
-            text = bytes->View();
-        } else {
-            os::MakeSureOfRoom(bytes->View().size() + 2);
-            SplitLines(bytes->View(), state.LineText);
-            text = state.LineText;
-        }
+        os::MakeSureOfRoom(bytes->View().size() + 2);
+        SplitLines(bytes->View(), state.LineText);
+        text = state.LineText;
     }
     window.SetMemoText(text);
     bytes.reset();

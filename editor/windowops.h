@@ -5,6 +5,8 @@
 // breaks in the text area being CR LF. Calls never throw, except where said.
 #pragma once
 
+#include "textmodel/block.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -22,6 +24,9 @@ public:
     // The whole text of the text area where it is stored, in order: read in
     // place, so that saving it takes no memory. Valid until the text changes.
     virtual std::array<std::string_view, 2> MemoPieces() const = 0;
+    // The whole text in one piece, made so by moving bytes within its
+    // storage, not by copying. Valid until the text changes.
+    virtual std::string_view MemoContiguous() = 0;
     // A copy of the whole text, for what is small or must outlive a change.
     std::string MemoText() const {
         const auto pieces = MemoPieces();
@@ -35,6 +40,10 @@ public:
     virtual void SetMemoText(std::string_view text) = 0;
     // As SetMemoText, but as one edit that the text area's Undo takes back.
     virtual void ReplaceMemoText(std::string_view text) = 0;
+    // As SetMemoText (or ReplaceMemoText when `undoable`), the bytes already
+    // in a block of their own, which becomes the text area's storage without
+    // a copy; the room after them is kept for typing.
+    virtual void TakeMemoText(textmodel::Block block, bool undoable) = 0;
 
     // The text area's clipboard commands; each acts on the text area whichever
     // control has the focus. Pasting an empty clipboard does nothing.

@@ -4,23 +4,43 @@
 #include "windows/codepage.h"
 
 #include <QMimeData>
+
 #include <QStringList>
+#include <cstring>
+#include <memory>
 
 namespace windows {
 
-QString BytesToForeign(std::string_view bytes) {
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+QString BytesToForeign(std::span<const std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
     QChar* out = text.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            *out++ = QChar(u'\n');
-            ++i;
-        } else {
-            *out++ = QChar(ByteToUnicode(static_cast<unsigned char>(bytes[i])));
+    // A CR whose LF may come in the next piece.
+    bool cr = false;
+    for (std::string_view piece : pieces) {
+        for (char byte : piece) {
+            if (cr) {
+                *out++ = QChar(byte == '\n' ? u'\n' : ByteToUnicode('\r'));
+                cr = false;
+                if (byte == '\n')
+                    continue;
+            }
+            if (byte == '\r')
+                cr = true;
+            else
+                *out++ = QChar(ByteToUnicode(static_cast<unsigned char>(byte)));
         }
     }
+    if (cr)
+        *out++ = QChar(ByteToUnicode('\r'));
     text.truncate(out - text.constData());
     return text;
+}
+
+QString BytesToForeign(std::string_view bytes) {
+    return BytesToForeign(std::span<const std::string_view>(&bytes, 1));
 }
 
 std::string ForeignToBytes(const QString& text) {
@@ -44,12 +64,28 @@ std::string ForeignToBytes(const QString& text) {
     return bytes;
 }
 
+QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    // The exact bytes, the text for others (two bytes a character), and the
+    // UTF-8 (up to three a character) Qt makes of it whenever one asks.
+    os::MakeSureOfRoom(6 * size);
+    QByteArray exact(static_cast<qsizetype>(size), Qt::Uninitialized);
+    char* out = exact.data();
+    for (std::string_view piece : pieces) {
+        if (!piece.empty())
+            std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    }
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(BytesToForeign(pieces));
+    mime->setData(QString::fromLatin1(BytesMimeType), exact);
+    return mime.release();
+}
+
 QMimeData* MimeForBytes(std::string_view bytes) {
-    auto* mime = new QMimeData;
-    mime->setText(BytesToForeign(bytes));
-    mime->setData(QString::fromLatin1(BytesMimeType),
-                  QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return mime;
+    return MimeForBytes(std::span<const std::string_view>(&bytes, 1));
 }
 
 std::optional<std::string> BytesFromMime(const QMimeData* mime) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,15 @@ inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 
 // Bytes as plain text for other programs, with "\n" line ends.
 QString BytesToForeign(std::string_view bytes);
+QString BytesToForeign(std::span<const std::string_view> pieces);
 // Text from other programs: every kind of line end becomes CR LF, characters
 // outside the code page (and NUL) become "?".
 std::string ForeignToBytes(const QString& text);
 
+// Throws std::bad_alloc, before anything is made, when the copies and what
+// Qt makes of them would not fit.
 QMimeData* MimeForBytes(std::string_view bytes);
+QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
 // The bytes that data carries, the private type first; nothing when it has
 // no text. The owner is asked once for its formats and once for the one
 // chosen, so an owner that never answers costs one wait at most. Throws

@@ -303,6 +303,14 @@ std::array<std::string_view, 2> TForm1::MemoPieces() const {
     return Memo1->Pieces();
 }
 
+std::string_view TForm1::MemoContiguous() {
+    return Memo1->Contiguous();
+}
+
+void TForm1::TakeMemoText(textmodel::Block block, bool undoable) {
+    Memo1->AdoptBytes(std::move(block), undoable);
+}
+
 void TForm1::SetMemoText(std::string_view text) {
     Memo1->SetBytes(text, false);
 }

@@ -55,6 +55,8 @@ public:
 
     // editor::WindowOperations
     std::array<std::string_view, 2> MemoPieces() const override;
+    std::string_view MemoContiguous() override;
+    void TakeMemoText(textmodel::Block block, bool undoable) override;
     void SetMemoText(std::string_view text) override;
     void ReplaceMemoText(std::string_view text) override;
     void CutMemo() override;

@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace windows {
@@ -18,28 +19,52 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Lone CR and LF are marks inside their line, as their symbols are.
+char16_t RowCharacter(unsigned char c) {
+    return c == '\n' ? u'\u240A' : c == '\r' ? u'\u240D' : ByteToUnicode(c);
+}
+
 bool IsLetterOrDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 } // namespace
 
-std::vector<bool> RowLayout::BreakOpportunities(std::string_view bytes) {
-    std::vector<bool> breaks(bytes.size() + 1, false);
+RowLayout::RowLayout(textmodel::TextBuffer& buffer)
+    : buffer_(buffer), scratch_(std::make_unique_for_overwrite<char[]>(ChunkBytes)),
+      breaks_(ChunkBytes + 1), unicode_(static_cast<qsizetype>(ChunkBytes), Qt::Uninitialized) {
+    buffer_.AddObserver(this);
+}
+
+RowLayout::~RowLayout() {
+    buffer_.RemoveObserver(this);
+}
+
+std::string_view RowLayout::Gather(std::size_t from, std::size_t to) {
+    const std::string_view piece = buffer_.PieceAt(from);
+    if (piece.size() >= to - from)
+        return piece.substr(0, to - from);
+    char* out = scratch_.get();
+    buffer_.Read(from, to, [&](std::string_view part) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    });
+    return {scratch_.get(), to - from};
+}
+
+void RowLayout::BreakOpportunities(std::string_view bytes) {
+    std::fill(breaks_.begin(), breaks_.begin() + static_cast<std::ptrdiff_t>(bytes.size() + 1),
+              false);
     // Letters and digits alone (a message) offer none: no need to ask.
     if (std::all_of(bytes.begin(), bytes.end(),
                     [](char c) { return IsLetterOrDigit(static_cast<unsigned char>(c)); }))
-        return breaks;
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        // Lone CR and LF are marks inside their line, as their symbols are.
-        const char16_t u = c == '\n' ? u'\u240A' : c == '\r' ? u'\u240D' : ByteToUnicode(c);
-        text[static_cast<qsizetype>(i)] = QChar(u);
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        return;
+    unicode_.resize(static_cast<qsizetype>(bytes.size()));
+    QChar* out = unicode_.data();
+    for (char byte : bytes)
+        *out++ = QChar(RowCharacter(static_cast<unsigned char>(byte)));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, unicode_);
     for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
-        breaks[static_cast<std::size_t>(p)] = true;
-    return breaks;
+        breaks_[static_cast<std::size_t>(p)] = true;
 }
 
 void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
@@ -49,31 +74,48 @@ void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
     chunks_.clear();
 }
 
-RowLayout::Change RowLayout::BeforeReplace(std::size_t offset, std::size_t removed) const {
+void RowLayout::BeforeReplace(std::size_t offset, std::size_t removed) {
     // The byte before the change may be a CR that gains or loses its LF, and
     // the byte after it an LF that loses its CR, joining the next line.
     const std::size_t from = offset > 0 ? offset - 1 : 0;
     const std::size_t first = buffer_.LineOf(from);
     const std::size_t last = buffer_.LineOf(std::min(buffer_.Size(), offset + removed + 1));
-    return {first, from - buffer_.LineStart(first), last, buffer_.LineCount()};
+    pending_ = {first, from - buffer_.LineStart(first), last, buffer_.LineCount()};
 }
 
-void RowLayout::AfterReplace(const Change& change) {
+// Allocates nothing: the chunks that stay are moved, not made again.
+void RowLayout::AfterReplace(std::size_t, std::size_t, std::size_t) {
+    const Change change = pending_;
     const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(buffer_.LineCount()) -
                                  static_cast<std::ptrdiff_t>(change.linesBefore);
     const std::size_t firstChunk = change.offsetInFirst / ChunkBytes;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint32_t>> kept;
-    for (auto& [key, rows] : chunks_) {
-        const auto [line, chunk] = key;
-        if (line < change.firstLine || (line == change.firstLine && chunk < firstChunk))
-            kept.emplace(key, std::move(rows));
-        else if (line > change.lastLine)
-            kept.emplace(
-                std::pair(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line) + shift),
-                          chunk),
-                std::move(rows));
+    constexpr std::size_t AnyChunk = SIZE_MAX;
+    chunks_.erase(chunks_.lower_bound({change.firstLine, firstChunk}),
+                  chunks_.upper_bound({change.lastLine, AnyChunk}));
+    const auto start = chunks_.upper_bound({change.lastLine, AnyChunk});
+    const auto rekey = [&](auto it) {
+        auto node = chunks_.extract(it);
+        node.key().first =
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(node.key().first) + shift);
+        chunks_.insert(std::move(node));
+    };
+    if (shift < 0) {
+        for (auto it = start; it != chunks_.end();) {
+            const auto next = std::next(it);
+            rekey(it);
+            it = next;
+        }
+    } else if (shift > 0 && start != chunks_.end()) {
+        // From the last, so that a moved key never meets one not moved yet.
+        for (auto it = std::prev(chunks_.end());;) {
+            const bool last = it == start;
+            const auto before = last ? it : std::prev(it);
+            rekey(it);
+            if (last)
+                break;
+            it = before;
+        }
     }
-    chunks_ = std::move(kept);
 }
 
 const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t chunk) {
@@ -87,8 +129,9 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
     const std::size_t from = lineStart + chunk * ChunkBytes;
     const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
     // The chunk in one piece, and the byte after it, which kerns its last.
-    const std::string bytes = buffer_.Copy(from, to);
-    const std::vector<bool> breaks = BreakOpportunities(bytes);
+    const std::string_view bytes = Gather(from, to);
+    BreakOpportunities(bytes);
+    const std::vector<bool>& breaks = breaks_;
     const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i - from]); };
     const auto AdvanceAt = [&](std::size_t i, std::int32_t x) {

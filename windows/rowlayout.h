@@ -8,14 +8,17 @@
 // around any offset costs at most one chunk, however long the line is.
 #pragma once
 
-#include "windows/textbuffer.h"
+#include "textmodel/textbuffer.h"
 
+#include <QString>
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,27 +46,21 @@ struct Row {
     bool lastOfLine = true;
 };
 
-class RowLayout {
+// Listens to its buffer, so the rows an edit touches are forgotten and the
+// rest kept, whoever made the edit.
+class RowLayout : private textmodel::TextObserver {
 public:
     static constexpr std::size_t ChunkBytes = std::size_t(1) << 16;
 
-    explicit RowLayout(const TextBuffer& buffer) : buffer_(buffer) {}
+    explicit RowLayout(textmodel::TextBuffer& buffer);
+    ~RowLayout();
+    RowLayout(const RowLayout&) = delete;
+    RowLayout& operator=(const RowLayout&) = delete;
 
     // A new width or new advances: every row is made again when asked for.
     void SetMetrics(const ByteAdvances& advances, std::int32_t width);
     const ByteAdvances& Advances() const { return advances_; }
 
-    // Before the buffer replaces text at `offset`: the rows that may change
-    // are forgotten and the rest kept. Call with the buffer as it was, then
-    // TextReplaced with the line count it has after.
-    struct Change {
-        std::size_t firstLine;
-        std::size_t offsetInFirst;
-        std::size_t lastLine;
-        std::size_t linesBefore;
-    };
-    Change BeforeReplace(std::size_t offset, std::size_t removed) const;
-    void AfterReplace(const Change& change);
     void Clear() { chunks_.clear(); }
 
     // The row that holds `offset`; an offset where one row ends and the next
@@ -97,6 +94,21 @@ public:
     }
 
 private:
+    // What an edit may change: the lines from the one before it to the one
+    // after it, from the chunk it starts in.
+    struct Change {
+        std::size_t firstLine;
+        std::size_t offsetInFirst;
+        std::size_t lastLine;
+        std::size_t linesBefore;
+    };
+    void BeforeReplace(std::size_t offset, std::size_t removed) override;
+    void AfterReplace(std::size_t offset, std::size_t removed, std::size_t added) override;
+    void Reset() override { chunks_.clear(); }
+    // The bytes of [from, to), at most a chunk: in place when they lie in
+    // one piece, else gathered into scratch_.
+    std::string_view Gather(std::size_t from, std::size_t to);
+
     std::int32_t Kerning(unsigned char first, unsigned char second) const {
         std::int32_t& known = kerning_[std::size_t(first) << 8 | second];
         if (known == Unknown)
@@ -108,11 +120,16 @@ private:
 
     // Where Qt's line breaking rules let a row end in `bytes`: the entry for
     // an offset into them says whether a row may begin there.
-    static std::vector<bool> BreakOpportunities(std::string_view bytes);
+    // Made into breaks_, whose memory is kept for the next chunk.
+    void BreakOpportunities(std::string_view bytes);
     const std::vector<std::uint32_t>& Rows(std::size_t line, std::size_t chunk);
     Row Make(std::size_t line, std::size_t chunk, std::size_t index);
 
-    const TextBuffer& buffer_;
+    textmodel::TextBuffer& buffer_;
+    Change pending_{};
+    std::unique_ptr<char[]> scratch_;
+    std::vector<bool> breaks_;
+    QString unicode_;
     ByteAdvances advances_;
     std::int32_t width_ = 64;
     // Row starts within each chunk, relative to the chunk, by (line, chunk).

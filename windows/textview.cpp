@@ -1,12 +1,12 @@
 #include "windows/textview.h"
 
 #include "os/room.h"
+#include "textmodel/edithistory.h"
+#include "textmodel/textbuffer.h"
 #include "windows/characterkey.h"
 #include "windows/clipboardformats.h"
 #include "windows/codepage.h"
-#include "windows/edithistory.h"
 #include "windows/rowlayout.h"
-#include "windows/textbuffer.h"
 
 #include <QApplication>
 #include <QBasicTimer>
@@ -30,9 +30,15 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace windows {
+
+using textmodel::Block;
+using textmodel::Edit;
+using textmodel::EditHistory;
+using textmodel::TextBuffer;
 
 namespace {
 
@@ -175,7 +181,35 @@ struct TextView::Impl {
     std::optional<int> RowY(std::size_t offset);
     Row RowIndexed(int index);
 
+    // Every entry from Qt runs through here: running out of memory there
+    // gives back what the work took and tells the user once; a paint that
+    // cannot be made is skipped, and said so after it.
+    template <class Work> void Guard(Work&& work, bool painting = false) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            painting ? RefusedWhilePainting() : Refused();
+        } catch (const std::length_error&) {
+            painting ? RefusedWhilePainting() : Refused();
+        }
+    }
+    void Refused() {
+        os::GiveBack();
+        emit q->RanOutOfMemory();
+    }
+    // Said once, after the paint, until a paint works again.
+    void RefusedWhilePainting() {
+        os::GiveBack();
+        if (paintRefused)
+            return;
+        paintRefused = true;
+        QMetaObject::invokeMethod(
+            q, [this] { emit q->RanOutOfMemory(); }, Qt::QueuedConnection);
+    }
+    bool paintRefused = false;
+
     // Scrolling.
+    void StepBar(int action);
     std::size_t MaxTop();
     void UpdateScrollBar();
     void SetTop(std::size_t offset);
@@ -233,6 +267,34 @@ struct TextView::Impl {
         shared = nullptr;
     }
     QPointer<SelectionMime> shared;
+    // A stretch where it is stored.
+    std::array<std::string_view, 2> PiecesOf(std::size_t from, std::size_t to) const {
+        std::array<std::string_view, 2> pieces;
+        std::size_t n = 0;
+        buffer.Read(from, to, [&](std::string_view piece) { pieces[n++] = piece; });
+        return pieces;
+    }
+    // A copy of a stretch, in a block of its own (new memory: asked for).
+    Block CopyOf(std::size_t from, std::size_t to) const;
+    // Runs a growth; when the machine cannot give what it needs, the oldest
+    // steps of the history go and it is tried again, until there are none
+    // (then std::bad_alloc goes on, with what was taken given back).
+    template <class Grow> void WithRoom(Grow&& grow) {
+        for (;;) {
+            try {
+                grow();
+                return;
+            } catch (const std::bad_alloc&) {
+                const std::size_t held = history.Bytes();
+                bool dropped = false;
+                while (history.Bytes() > held / 2 && history.DropOldest())
+                    dropped = true;
+                os::GiveBack();
+                if (!dropped)
+                    throw;
+            }
+        }
+    }
     void RestartBlink();
     void UpdateCaret();
 
@@ -596,31 +658,44 @@ void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view 
     bytes = bytes.substr(0, bytes.find('\0'));
     if (from == to && bytes.empty())
         return;
-    Edit edit{from, buffer.Copy(from, to), bytes.size()};
-    os::MakeSureOfRoom(edit.away.size() + bytes.size());
-    KeepSharedSelection();
-    const RowLayout::Change change = layout.BeforeReplace(from, to - from);
-    buffer.Replace(from, to - from, bytes); // throws with nothing changed
-    layout.AfterReplace(change);
-    try {
-        history.Record(std::move(edit), kind, typed);
-    } catch (const std::bad_alloc&) {
-        history.Clear(); // the text is right; only its history is lost
-    }
+    WithRoom([&] {
+        Edit edit{from, CopyOf(from, to), bytes.size()};
+        KeepSharedSelection();
+        buffer.Replace(from, to - from, bytes); // throws with nothing changed
+        try {
+            history.Record(std::move(edit), kind, typed);
+        } catch (const std::bad_alloc&) {
+            // The text is right; only its history is lost.
+        }
+    });
     anchor = caret = Clamp(from + bytes.size());
     wantedX = -1;
     AfterChange(from, to - from, bytes.size(), true);
 }
 
+Block TextView::Impl::CopyOf(std::size_t from, std::size_t to) const {
+    Block copy = textmodel::MakeBlock(to - from);
+    buffer.Read(from, to, [&](std::string_view piece) {
+        std::memcpy(copy.data.get() + copy.size, piece.data(), piece.size());
+        copy.size += piece.size();
+    });
+    return copy;
+}
+
 void TextView::Impl::Swap(Edit& edit) {
     KeepSharedSelection();
-    std::string nowHere = buffer.Copy(edit.offset, edit.offset + edit.here);
-    const RowLayout::Change change = layout.BeforeReplace(edit.offset, edit.here);
-    buffer.Replace(edit.offset, edit.here, edit.away);
-    layout.AfterReplace(change);
     const std::size_t removed = edit.here;
-    edit.here = edit.away.size();
-    edit.away = std::move(nowHere);
+    if (edit.offset == 0 && edit.here == buffer.Size()) {
+        // The whole text: the stored blocks change places, nothing is copied.
+        const std::size_t added = edit.away.size;
+        edit.away = buffer.Adopt(std::move(edit.away));
+        edit.here = added;
+    } else {
+        Block nowHere = CopyOf(edit.offset, edit.offset + edit.here);
+        buffer.Replace(edit.offset, edit.here, edit.away.View());
+        edit.here = edit.away.size;
+        edit.away = std::move(nowHere);
+    }
     // The caret goes after what came (back), nothing selected.
     anchor = caret = Clamp(edit.offset + edit.here);
     wantedX = -1;
@@ -748,34 +823,36 @@ TextView::TextView(QWidget* parent)
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!d_->settingBar)
-            d_->SetTop(static_cast<std::size_t>(value * d_->scale));
+            d_->Guard([&] { d_->SetTop(static_cast<std::size_t>(value * d_->scale)); });
     });
-    connect(bar, &QScrollBar::actionTriggered, this, [this](int action) {
-        // Steps go by rows, not by the bytes the bar counts in.
-        int rows = 0;
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            rows = 1;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            rows = -1;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            rows = d_->FullRows() - 1;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            rows = -(d_->FullRows() - 1);
-            break;
-        default:
-            return;
-        }
-        d_->ScrollRows(rows == 0 ? (action == QAbstractSlider::SliderPageStepAdd ? 1 : -1) : rows);
-        d_->settingBar = true;
-        verticalScrollBar()->setSliderPosition(
-            static_cast<int>(static_cast<qint64>(d_->top) / d_->scale));
-        d_->settingBar = false;
-    });
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this](int action) { d_->Guard([&] { d_->StepBar(action); }); });
     d_->UpdateScrollBar();
+}
+
+void TextView::Impl::StepBar(int action) {
+    // Steps go by rows, not by the bytes the bar counts in.
+    int rows = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        rows = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        rows = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        rows = FullRows() - 1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        rows = -(FullRows() - 1);
+        break;
+    default:
+        return;
+    }
+    ScrollRows(rows == 0 ? (action == QAbstractSlider::SliderPageStepAdd ? 1 : -1) : rows);
+    settingBar = true;
+    q->verticalScrollBar()->setSliderPosition(static_cast<int>(static_cast<qint64>(top) / scale));
+    settingBar = false;
 }
 
 TextView::~TextView() = default;
@@ -785,8 +862,11 @@ std::string TextView::Bytes() const {
 }
 
 std::array<std::string_view, 2> TextView::Pieces() const {
-    const std::string_view first = d_->buffer.PieceAt(0);
-    return {first, d_->buffer.PieceAt(first.size())};
+    return d_->buffer.Pieces();
+}
+
+std::string_view TextView::Contiguous() {
+    return d_->buffer.Contiguous();
 }
 
 std::size_t TextView::Size() const {
@@ -799,26 +879,31 @@ std::string TextView::BytesIn(std::size_t from, std::size_t to) const {
 
 void TextView::SetBytes(std::string_view bytes, bool undoable) {
     bytes = bytes.substr(0, bytes.find('\0'));
+    Block block;
+    d_->WithRoom(
+        [&] { block = textmodel::BlockOf(bytes, std::max<std::size_t>(4096, bytes.size() / 16)); });
+    AdoptBytes(std::move(block), undoable);
+}
+
+void TextView::AdoptBytes(Block block, bool undoable) {
     d_->KeepSharedSelection();
     const std::size_t oldSize = d_->buffer.Size();
+    Block old = d_->buffer.Adopt(std::move(block));
+    const std::size_t newSize = d_->buffer.Size();
     if (undoable) {
-        Edit edit{0, d_->buffer.Copy(0, oldSize), bytes.size()};
-        d_->buffer.Assign(bytes);
         try {
-            d_->history.Record(std::move(edit), EditHistory::Kind::Other);
+            d_->history.Record(Edit{0, std::move(old), newSize}, EditHistory::Kind::Other);
         } catch (const std::bad_alloc&) {
-            d_->history.Clear();
         }
     } else {
-        d_->buffer.Assign(bytes);
         d_->history.Clear();
     }
-    d_->layout.Clear();
+    old = {};
     d_->anchor = d_->caret = 0;
     d_->wantedX = -1;
     d_->top = 0;
     d_->preedit.clear();
-    d_->AfterChange(0, oldSize, bytes.size(), false);
+    d_->AfterChange(0, oldSize, newSize, false);
 }
 
 std::size_t TextView::Caret() const {
@@ -867,7 +952,8 @@ void TextView::cut() {
 
 void TextView::copy() {
     if (HasSelection())
-        QGuiApplication::clipboard()->setMimeData(MimeForBytes(SelectedBytes()));
+        QGuiApplication::clipboard()->setMimeData(
+            MimeForBytes(d_->PiecesOf(SelectionStart(), SelectionEnd())));
 }
 
 void TextView::paste() {
@@ -883,17 +969,13 @@ void TextView::selectAll() {
 }
 
 void TextView::undo() {
-    if (!d_->history.CanUndo())
-        return;
-    d_->Swap(d_->history.NextUndo());
-    d_->history.Undone();
+    if (d_->history.CanUndo())
+        d_->WithRoom([&] { d_->history.Undo([&](Edit& edit) { d_->Swap(edit); }); });
 }
 
 void TextView::redo() {
-    if (!d_->history.CanRedo())
-        return;
-    d_->Swap(d_->history.NextRedo());
-    d_->history.Redone();
+    if (d_->history.CanRedo())
+        d_->WithRoom([&] { d_->history.Redo([&](Edit& edit) { d_->Swap(edit); }); });
 }
 
 bool TextView::IsUndoAvailable() const {
@@ -946,7 +1028,7 @@ std::pair<std::size_t, std::size_t> TextView::RowAround(std::size_t offset) cons
 }
 
 QMimeData* TextView::CreateMimeData(std::size_t from, std::size_t to) const {
-    return MimeForBytes(BytesIn(from, to));
+    return MimeForBytes(d_->PiecesOf(from, to));
 }
 
 // ---------------------------------------------------------------- events
@@ -967,76 +1049,88 @@ bool TextView::event(QEvent* event) {
 }
 
 void TextView::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    const QRect area = event->rect();
-    const QPalette& pal = palette();
-    const std::size_t selStart = d_->SelStart();
-    const std::size_t selEnd = d_->SelEnd();
-    const int height = viewport()->height();
-    Row row = d_->layout.RowAt(d_->top);
-    for (int y = Margin; y < height; y += d_->lineHeight) {
-        if (y + d_->lineHeight > area.top() && y <= area.bottom()) {
-            const bool selected = selStart < selEnd && selStart <= row.end && selEnd > row.start &&
-                                  !(selStart == row.end && !row.lastOfLine);
-            QRectF band;
-            if (selected) {
-                const std::int32_t from = d_->layout.XOf(row, std::max(selStart, row.start));
-                std::int32_t to = d_->layout.XOf(row, std::min(selEnd, row.end));
-                if (selEnd > row.end)
-                    to += d_->layout.Advances().width[' '];
-                band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
-                              d_->lineHeight);
-                painter.fillRect(band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                                 QPalette::Highlight));
+    d_->Guard(
+        [&] {
+            QPainter painter(viewport());
+            const QRect area = event->rect();
+            const QPalette& pal = palette();
+            const std::size_t selStart = d_->SelStart();
+            const std::size_t selEnd = d_->SelEnd();
+            const int height = viewport()->height();
+            Row row = d_->layout.RowAt(d_->top);
+            for (int y = Margin; y < height; y += d_->lineHeight) {
+                if (y + d_->lineHeight > area.top() && y <= area.bottom()) {
+                    const bool selected = selStart < selEnd && selStart <= row.end &&
+                                          selEnd > row.start &&
+                                          !(selStart == row.end && !row.lastOfLine);
+                    QRectF band;
+                    if (selected) {
+                        const std::int32_t from =
+                            d_->layout.XOf(row, std::max(selStart, row.start));
+                        std::int32_t to = d_->layout.XOf(row, std::min(selEnd, row.end));
+                        if (selEnd > row.end)
+                            to += d_->layout.Advances().width[' '];
+                        band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
+                                      d_->lineHeight);
+                        painter.fillRect(
+                            band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
+                                            QPalette::Highlight));
+                    }
+                    d_->PaintRow(painter, row, y, pal.color(QPalette::Text));
+                    if (selected) {
+                        painter.save();
+                        painter.setClipRect(band, Qt::IntersectClip);
+                        d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText));
+                        painter.restore();
+                    }
+                }
+                if (!d_->layout.Next(row))
+                    break;
             }
-            d_->PaintRow(painter, row, y, pal.color(QPalette::Text));
-            if (selected) {
-                painter.save();
-                painter.setClipRect(band, Qt::IntersectClip);
-                d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText));
-                painter.restore();
-            }
-        }
-        if (!d_->layout.Next(row))
-            break;
-    }
 
-    const auto caretAt = [&](std::size_t offset) -> std::optional<QPointF> {
-        const std::optional<int> y = d_->RowY(offset);
-        if (!y)
-            return std::nullopt;
-        const Row at = d_->layout.RowAt(offset);
-        return QPointF(Margin + qreal(d_->layout.XOf(at, offset)) / Fixed, *y);
-    };
-    if (!d_->preedit.isEmpty() && hasFocus()) {
-        if (const auto at = caretAt(d_->caret)) {
-            const QFontMetricsF metrics(font());
-            const QRectF box(*at, QSizeF(metrics.horizontalAdvance(d_->preedit), d_->lineHeight));
-            painter.fillRect(box, pal.base());
-            painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(QPointF(at->x(), at->y() + d_->ascent), d_->preedit);
-            painter.drawLine(QPointF(box.left(), box.bottom() - 1),
-                             QPointF(box.right(), box.bottom() - 1));
-        }
-    }
-    if (hasFocus() && d_->caretShown) {
-        const QRect caret = CaretRect();
-        if (caret.intersects(area))
-            painter.fillRect(caret, pal.color(QPalette::Text));
-    }
-    if (d_->dropAt) {
-        if (const auto at = caretAt(*d_->dropAt))
-            painter.fillRect(QRectF(*at, QSizeF(1, d_->lineHeight)), pal.color(QPalette::Text));
-    }
+            const auto caretAt = [&](std::size_t offset) -> std::optional<QPointF> {
+                const std::optional<int> y = d_->RowY(offset);
+                if (!y)
+                    return std::nullopt;
+                const Row at = d_->layout.RowAt(offset);
+                return QPointF(Margin + qreal(d_->layout.XOf(at, offset)) / Fixed, *y);
+            };
+            if (!d_->preedit.isEmpty() && hasFocus()) {
+                if (const auto at = caretAt(d_->caret)) {
+                    const QFontMetricsF metrics(font());
+                    const QRectF box(
+                        *at, QSizeF(metrics.horizontalAdvance(d_->preedit), d_->lineHeight));
+                    painter.fillRect(box, pal.base());
+                    painter.setPen(pal.color(QPalette::Text));
+                    painter.drawText(QPointF(at->x(), at->y() + d_->ascent), d_->preedit);
+                    painter.drawLine(QPointF(box.left(), box.bottom() - 1),
+                                     QPointF(box.right(), box.bottom() - 1));
+                }
+            }
+            if (hasFocus() && d_->caretShown) {
+                const QRect caret = CaretRect();
+                if (caret.intersects(area))
+                    painter.fillRect(caret, pal.color(QPalette::Text));
+            }
+            if (d_->dropAt) {
+                if (const auto at = caretAt(*d_->dropAt))
+                    painter.fillRect(QRectF(*at, QSizeF(1, d_->lineHeight)),
+                                     pal.color(QPalette::Text));
+            }
+            d_->paintRefused = false;
+        },
+        true);
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    const std::size_t top = d_->top;
-    d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
-    d_->top = d_->layout.RowAt(top).start;
-    d_->UpdateScrollBar();
-    viewport()->update();
+    d_->Guard([&] {
+        QAbstractScrollArea::resizeEvent(event);
+        const std::size_t top = d_->top;
+        d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
+        d_->top = d_->layout.RowAt(top).start;
+        d_->UpdateScrollBar();
+        viewport()->update();
+    });
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
@@ -1182,7 +1276,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     } catch (const std::bad_alloc&) {
-        emit RanOutOfMemory();
+        d_->Refused();
     }
     event->accept();
 }
@@ -1203,7 +1297,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
             d_->Replace(from, to, bytes, EditHistory::Kind::Other);
         }
     } catch (const std::bad_alloc&) {
-        emit RanOutOfMemory();
+        d_->Refused();
     }
     d_->preedit = event->preeditString();
     viewport()->update();
@@ -1237,171 +1331,186 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void TextView::mousePressEvent(QMouseEvent* event) {
-    const std::size_t at = OffsetAt(event->position().toPoint());
-    d_->pressPoint = event->position().toPoint();
-    d_->mouse = d_->pressPoint;
-    if (event->button() == Qt::LeftButton && d_->sinceDoubleClick.isValid() &&
-        d_->sinceDoubleClick.elapsed() <
-            QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
-            QApplication::startDragDistance()) {
-        d_->sinceDoubleClick.invalidate();
-        // The whole line, its line break included.
-        const std::size_t line = d_->buffer.LineOf(at);
-        d_->words = false;
-        d_->selecting = false;
-        d_->Select(d_->buffer.LineStart(line), line + 1 < d_->buffer.LineCount()
-                                                   ? d_->buffer.LineStart(line + 1)
-                                                   : d_->buffer.LineEnd(line));
-        d_->ShareSelection();
-        event->accept();
-        return;
-    }
-    if (event->button() == Qt::LeftButton) {
-        const bool inSelection = HasSelection() && at >= SelectionStart() && at < SelectionEnd();
-        if (inSelection && !(event->modifiers() & Qt::ShiftModifier)) {
-            d_->dragCandidate = true;
-        } else {
-            d_->selecting = true;
+    d_->Guard([&] {
+        const std::size_t at = OffsetAt(event->position().toPoint());
+        d_->pressPoint = event->position().toPoint();
+        d_->mouse = d_->pressPoint;
+        if (event->button() == Qt::LeftButton && d_->sinceDoubleClick.isValid() &&
+            d_->sinceDoubleClick.elapsed() <
+                QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+            (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
+                QApplication::startDragDistance()) {
+            d_->sinceDoubleClick.invalidate();
+            // The whole line, its line break included.
+            const std::size_t line = d_->buffer.LineOf(at);
             d_->words = false;
-            d_->Select(event->modifiers() & Qt::ShiftModifier ? d_->anchor : at, at);
+            d_->selecting = false;
+            d_->Select(d_->buffer.LineStart(line), line + 1 < d_->buffer.LineCount()
+                                                       ? d_->buffer.LineStart(line + 1)
+                                                       : d_->buffer.LineEnd(line));
+            d_->ShareSelection();
+            event->accept();
+            return;
         }
-        d_->history.Seal();
-    } else if (event->button() == Qt::MiddleButton) {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection()) {
-            try {
-                const std::optional<std::string> bytes =
-                    BytesFromMime(clipboard->mimeData(QClipboard::Selection));
-                if (bytes && !bytes->empty()) {
-                    d_->Select(at, at);
-                    ReplaceSelection(*bytes);
+        if (event->button() == Qt::LeftButton) {
+            const bool inSelection =
+                HasSelection() && at >= SelectionStart() && at < SelectionEnd();
+            if (inSelection && !(event->modifiers() & Qt::ShiftModifier)) {
+                d_->dragCandidate = true;
+            } else {
+                d_->selecting = true;
+                d_->words = false;
+                d_->Select(event->modifiers() & Qt::ShiftModifier ? d_->anchor : at, at);
+            }
+            d_->history.Seal();
+        } else if (event->button() == Qt::MiddleButton) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (clipboard->supportsSelection()) {
+                try {
+                    const std::optional<std::string> bytes =
+                        BytesFromMime(clipboard->mimeData(QClipboard::Selection));
+                    if (bytes && !bytes->empty()) {
+                        d_->Select(at, at);
+                        ReplaceSelection(*bytes);
+                    }
+                } catch (const std::bad_alloc&) {
+                    emit RanOutOfMemory();
                 }
-            } catch (const std::bad_alloc&) {
-                emit RanOutOfMemory();
             }
         }
-    }
-    event->accept();
+        event->accept();
+    });
 }
 
 void TextView::mouseMoveEvent(QMouseEvent* event) {
-    d_->mouse = event->position().toPoint();
-    if (d_->dragCandidate && (event->buttons() & Qt::LeftButton)) {
-        if ((d_->mouse - d_->pressPoint).manhattanLength() < QApplication::startDragDistance())
-            return;
-        d_->dragCandidate = false;
-        auto* drag = new QDrag(this);
-        drag->setMimeData(CreateMimeData(SelectionStart(), SelectionEnd()));
-        d_->movedByDrop = false;
-        const std::size_t from = SelectionStart();
-        const std::size_t to = SelectionEnd();
-        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-        if (action == Qt::MoveAction && !d_->movedByDrop && drag->target() != viewport() &&
-            drag->target() != this) {
-            try {
-                d_->history.Seal();
-                d_->Replace(from, to, {}, EditHistory::Kind::Other);
-            } catch (const std::bad_alloc&) {
-                emit RanOutOfMemory();
+    d_->Guard([&] {
+        d_->mouse = event->position().toPoint();
+        if (d_->dragCandidate && (event->buttons() & Qt::LeftButton)) {
+            if ((d_->mouse - d_->pressPoint).manhattanLength() < QApplication::startDragDistance())
+                return;
+            d_->dragCandidate = false;
+            auto* drag = new QDrag(this);
+            drag->setMimeData(CreateMimeData(SelectionStart(), SelectionEnd()));
+            d_->movedByDrop = false;
+            const std::size_t from = SelectionStart();
+            const std::size_t to = SelectionEnd();
+            const Qt::DropAction action =
+                drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            if (action == Qt::MoveAction && !d_->movedByDrop && drag->target() != viewport() &&
+                drag->target() != this) {
+                try {
+                    d_->history.Seal();
+                    d_->Replace(from, to, {}, EditHistory::Kind::Other);
+                } catch (const std::bad_alloc&) {
+                    emit RanOutOfMemory();
+                }
             }
+            return;
         }
-        return;
-    }
-    if (!d_->selecting || !(event->buttons() & Qt::LeftButton))
-        return;
-    const QRect inside = viewport()->rect();
-    if (d_->mouse.y() < inside.top() || d_->mouse.y() > inside.bottom()) {
-        if (!d_->autoScroll.isActive())
-            d_->autoScroll.start(50, this);
-    } else {
-        d_->autoScroll.stop();
-    }
-    std::size_t at = OffsetAt(d_->mouse);
-    if (d_->words) {
-        d_->ExtendByWords(at, d_->mouse.x());
-        return;
-    }
-    d_->Select(d_->anchor, at);
+        if (!d_->selecting || !(event->buttons() & Qt::LeftButton))
+            return;
+        const QRect inside = viewport()->rect();
+        if (d_->mouse.y() < inside.top() || d_->mouse.y() > inside.bottom()) {
+            if (!d_->autoScroll.isActive())
+                d_->autoScroll.start(50, this);
+        } else {
+            d_->autoScroll.stop();
+        }
+        std::size_t at = OffsetAt(d_->mouse);
+        if (d_->words) {
+            d_->ExtendByWords(at, d_->mouse.x());
+            return;
+        }
+        d_->Select(d_->anchor, at);
+    });
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent* event) {
-    d_->autoScroll.stop();
-    if (event->button() == Qt::LeftButton) {
-        if (d_->dragCandidate) {
-            const std::size_t at = OffsetAt(event->position().toPoint());
-            d_->Select(at, at);
+    d_->Guard([&] {
+        d_->autoScroll.stop();
+        if (event->button() == Qt::LeftButton) {
+            if (d_->dragCandidate) {
+                const std::size_t at = OffsetAt(event->position().toPoint());
+                d_->Select(at, at);
+            }
+            d_->dragCandidate = false;
+            if (d_->selecting)
+                d_->ShareSelection();
+            d_->selecting = false;
         }
-        d_->dragCandidate = false;
-        if (d_->selecting)
-            d_->ShareSelection();
-        d_->selecting = false;
-    }
-    event->accept();
+        event->accept();
+    });
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        mousePressEvent(event);
-        return;
-    }
-    const std::size_t at = OffsetAt(event->position().toPoint());
-    const auto [start, end] = d_->WordUnder(at);
-    d_->sinceDoubleClick.start();
-    d_->doubleClickPoint = event->position().toPoint();
-    d_->wordStart = start;
-    d_->wordEnd = end;
-    d_->words = true;
-    d_->selecting = true;
-    d_->Select(start, end);
-    d_->ShareSelection();
-    event->accept();
+    d_->Guard([&] {
+        if (event->button() != Qt::LeftButton) {
+            mousePressEvent(event);
+            return;
+        }
+        const std::size_t at = OffsetAt(event->position().toPoint());
+        const auto [start, end] = d_->WordUnder(at);
+        d_->sinceDoubleClick.start();
+        d_->doubleClickPoint = event->position().toPoint();
+        d_->wordStart = start;
+        d_->wordEnd = end;
+        d_->words = true;
+        d_->selecting = true;
+        d_->Select(start, end);
+        d_->ShareSelection();
+        event->accept();
+    });
 }
 
 void TextView::wheelEvent(QWheelEvent* event) {
-    d_->wheelRest += event->angleDelta().y();
-    const int notches = d_->wheelRest / 120;
-    d_->wheelRest -= notches * 120;
-    if (notches != 0)
-        d_->ScrollRows(-notches * QApplication::wheelScrollLines());
-    event->accept();
+    d_->Guard([&] {
+        d_->wheelRest += event->angleDelta().y();
+        const int notches = d_->wheelRest / 120;
+        d_->wheelRest -= notches * 120;
+        if (notches != 0)
+            d_->ScrollRows(-notches * QApplication::wheelScrollLines());
+        event->accept();
+    });
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    const auto add = [&](const QString& caption, QKeySequence::StandardKey key, bool enabled,
-                         auto&& action) {
-        QAction* item = menu.addAction(caption);
-        const QKeySequence shortcut(key);
-        if (!shortcut.isEmpty())
-            item->setShortcut(shortcut);
-        item->setEnabled(enabled);
-        connect(item, &QAction::triggered, this, [this, action] {
-            try {
-                action();
-            } catch (const std::bad_alloc&) {
-                emit RanOutOfMemory();
-            }
-        });
-    };
-    const bool selection = HasSelection();
-    add(tr("&Undo"), QKeySequence::Undo, IsUndoAvailable(), [this] { undo(); });
-    add(tr("&Redo"), QKeySequence::Redo, IsRedoAvailable(), [this] { redo(); });
-    menu.addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, selection, [this] { cut(); });
-    add(tr("&Copy"), QKeySequence::Copy, selection, [this] { copy(); });
-    // One question to the clipboard's owner, which may be slow to answer.
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const QStringList offered = clip ? clip->formats() : QStringList();
-    const bool pastable = std::any_of(offered.begin(), offered.end(), [](const QString& format) {
-        return format == QString::fromLatin1(BytesMimeType) ||
-               format.startsWith(QStringLiteral("text/plain"));
+    d_->Guard([&] {
+        QMenu menu(this);
+        const auto add = [&](const QString& caption, QKeySequence::StandardKey key, bool enabled,
+                             auto&& action) {
+            QAction* item = menu.addAction(caption);
+            const QKeySequence shortcut(key);
+            if (!shortcut.isEmpty())
+                item->setShortcut(shortcut);
+            item->setEnabled(enabled);
+            connect(item, &QAction::triggered, this, [this, action] {
+                try {
+                    action();
+                } catch (const std::bad_alloc&) {
+                    emit RanOutOfMemory();
+                }
+            });
+        };
+        const bool selection = HasSelection();
+        add(tr("&Undo"), QKeySequence::Undo, IsUndoAvailable(), [this] { undo(); });
+        add(tr("&Redo"), QKeySequence::Redo, IsRedoAvailable(), [this] { redo(); });
+        menu.addSeparator();
+        add(tr("Cu&t"), QKeySequence::Cut, selection, [this] { cut(); });
+        add(tr("&Copy"), QKeySequence::Copy, selection, [this] { copy(); });
+        // One question to the clipboard's owner, which may be slow to answer.
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        const QStringList offered = clip ? clip->formats() : QStringList();
+        const bool pastable =
+            std::any_of(offered.begin(), offered.end(), [](const QString& format) {
+                return format == QString::fromLatin1(BytesMimeType) ||
+                       format.startsWith(QStringLiteral("text/plain"));
+            });
+        add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { paste(); });
+        add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
+        menu.addSeparator();
+        add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });
+        menu.exec(event->globalPos());
     });
-    add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { paste(); });
-    add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
-    menu.addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });
-    menu.exec(event->globalPos());
 }
 
 void TextView::dragEnterEvent(QDragEnterEvent* event) {
@@ -1413,14 +1522,16 @@ void TextView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TextView::dragMoveEvent(QDragMoveEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!mime || !(mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
-        event->ignore();
-        return;
-    }
-    d_->dropAt = OffsetAt(event->position().toPoint());
-    viewport()->update();
-    event->acceptProposedAction();
+    d_->Guard([&] {
+        const QMimeData* mime = event->mimeData();
+        if (!mime || !(mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
+            event->ignore();
+            return;
+        }
+        d_->dropAt = OffsetAt(event->position().toPoint());
+        viewport()->update();
+        event->acceptProposedAction();
+    });
 }
 
 void TextView::dropEvent(QDropEvent* event) {
@@ -1431,7 +1542,7 @@ void TextView::dropEvent(QDropEvent* event) {
     try {
         bytes = BytesFromMime(event->mimeData());
     } catch (const std::bad_alloc&) {
-        emit RanOutOfMemory();
+        d_->Refused();
         event->ignore();
         return;
     }
@@ -1465,7 +1576,7 @@ void TextView::dropEvent(QDropEvent* event) {
         d_->Replace(at, at, *bytes, EditHistory::Kind::Other);
         event->acceptProposedAction();
     } catch (const std::bad_alloc&) {
-        emit RanOutOfMemory();
+        d_->Refused();
         event->ignore();
     }
 }
@@ -1484,16 +1595,18 @@ void TextView::focusOutEvent(QFocusEvent* event) {
 }
 
 void TextView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == d_->blink.timerId()) {
-        d_->caretShown = !d_->caretShown;
-        d_->UpdateCaret();
-    } else if (event->timerId() == d_->autoScroll.timerId()) {
-        const QRect inside = viewport()->rect();
-        d_->ScrollRows(d_->mouse.y() < inside.top() ? -1 : 1);
-        d_->Select(d_->anchor, OffsetAt(d_->mouse));
-    } else {
-        QAbstractScrollArea::timerEvent(event);
-    }
+    d_->Guard([&] {
+        if (event->timerId() == d_->blink.timerId()) {
+            d_->caretShown = !d_->caretShown;
+            d_->UpdateCaret();
+        } else if (event->timerId() == d_->autoScroll.timerId()) {
+            const QRect inside = viewport()->rect();
+            d_->ScrollRows(d_->mouse.y() < inside.top() ? -1 : 1);
+            d_->Select(d_->anchor, OffsetAt(d_->mouse));
+        } else {
+            QAbstractScrollArea::timerEvent(event);
+        }
+    });
 }
 
 void TextView::scrollContentsBy(int, int) {
@@ -1501,15 +1614,17 @@ void TextView::scrollContentsBy(int, int) {
 }
 
 void TextView::changeEvent(QEvent* event) {
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        d_->UpdateMetrics();
-        d_->top = d_->layout.RowAt(d_->top).start;
-        d_->UpdateScrollBar();
-        viewport()->update();
-    } else if (event->type() == QEvent::PaletteChange) {
-        viewport()->update();
-    }
+    d_->Guard([&] {
+        QAbstractScrollArea::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            d_->UpdateMetrics();
+            d_->top = d_->layout.RowAt(d_->top).start;
+            d_->UpdateScrollBar();
+            viewport()->update();
+        } else if (event->type() == QEvent::PaletteChange) {
+            viewport()->update();
+        }
+    });
 }
 
 } // namespace windows

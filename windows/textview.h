@@ -10,6 +10,8 @@
 #include <QAbstractScrollArea>
 #include <QTextCursor>
 
+#include "textmodel/block.h"
+
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -30,6 +32,8 @@ public:
     std::string Bytes() const;
     // The text where it is stored, in order, valid until it changes.
     std::array<std::string_view, 2> Pieces() const;
+    // The whole text in one piece, made so by moving bytes, not copying.
+    std::string_view Contiguous();
     std::size_t Size() const;
     std::string BytesIn(std::size_t from, std::size_t to) const;
 
@@ -38,6 +42,9 @@ public:
     // The caret goes to the start. Not a user's edit. Throws std::bad_alloc,
     // with nothing changed, when there is no room for it.
     void SetBytes(std::string_view bytes, bool undoable);
+    // The same with bytes already in a block of their own, taken as the
+    // text's storage without a copy (the room after them is the gap).
+    void AdoptBytes(textmodel::Block block, bool undoable);
 
     // The caret and the selection, which runs from the anchor to the caret.
     std::size_t Caret() const;

@@ -1,7 +1,9 @@
 // The real main window in a memory control group of its own, where running
 // short ends in the kernel's OOM killer unless the program saw it coming:
-// Open of a file and Paste of a text that do not fit show "Out of memory.",
-// and the typed text is still there and saves byte for byte.
+// Open of a file, Paste of a text, Encrypt of a message, Copy and Cut of a
+// text that do not fit show "Out of memory.", and the typed text is still
+// there and saves byte for byte. What fits once (a file opened into the text
+// area without a second copy) goes in.
 #include "robustness.h"
 #include "tests/support/memory_group.h"
 
@@ -57,8 +59,10 @@ int RunInGroup(int argc, char** argv) {
     QApplication application(qtArgc, argv);
     ScriptedForm form;
     form.show();
-    // Encrypt starts from a large text that fits; the rest from a small one.
-    form.OpenThroughMenu(what == "encrypt" ? large : folder + "/small.txt");
+    // Encrypt, Copy and Cut start from a large text that fits; the rest
+    // from a small one.
+    const bool fromLarge = what == "encrypt" || what == "copy" || what == "cut";
+    form.OpenThroughMenu(fromLarge ? large : folder + "/small.txt");
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
@@ -66,6 +70,10 @@ int RunInGroup(int argc, char** argv) {
 
     if (what == "encrypt") {
         form.Encrypt1->trigger();
+    } else if (what == "copy" || what == "cut") {
+        form.CopyAll1->trigger();
+        (what == "copy" ? form.Copy1 : form.Cut1)->trigger();
+        QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
     } else if (what == "open") {
         form.confirmAnswers.push_back(editor::Answer::No);
         form.OpenThroughMenu(large);
@@ -144,22 +152,32 @@ private slots:
 void MemoryGroupTest::doesNotFit_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<quint64>("size");
+    QTest::addColumn<bool>("refused");
     // Larger than the limit: the reader cannot take it. Smaller: the reader
     // could, but not the text area beside it. A pasted text the clipboard
     // holds, that the text area cannot take as well.
-    QTest::newRow("open 512 MB") << QStringLiteral("open") << quint64(512 * MiB);
-    QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB);
+    QTest::newRow("open 512 MB") << QStringLiteral("open") << quint64(512 * MiB) << true;
     QTest::newRow("Edit > Paste of 100M characters")
-        << QStringLiteral("paste") << quint64(100000000);
-    QTest::newRow("Ctrl+V of 100M characters") << QStringLiteral("ctrl+v") << quint64(100000000);
+        << QStringLiteral("paste") << quint64(100000000) << true;
+    QTest::newRow("Ctrl+V of 100M characters")
+        << QStringLiteral("ctrl+v") << quint64(100000000) << true;
     // A text that fits, opened and typed into, whose message (twice its
-    // size, and the window's copy of it) does not.
-    QTest::newRow("Encrypt of a 100 MB text") << QStringLiteral("encrypt") << quint64(100 * MiB);
+    // size) does not fit beside it.
+    QTest::newRow("Encrypt of a 150 MB text")
+        << QStringLiteral("encrypt") << quint64(150 * MiB) << true;
+    // A text that fits once, but not with the clipboard's copies of it (the
+    // bytes, two bytes a character for others, and Qt's UTF-8 of that).
+    QTest::newRow("Copy of a 150 MB text") << QStringLiteral("copy") << quint64(150 * MiB) << true;
+    QTest::newRow("Cut of a 150 MB text") << QStringLiteral("cut") << quint64(150 * MiB) << true;
+    // A file that fits once: the text area takes the bytes as they were
+    // read, so it goes in where a second copy would not have.
+    QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB) << false;
 }
 
 void MemoryGroupTest::doesNotFit() {
     QFETCH(QString, what);
     QFETCH(quint64, size);
+    QFETCH(bool, refused);
     if (Sanitized())
         QSKIP("AddressSanitizer's shadow memory does not fit a small memory group");
     support::MemoryGroup group(LimitMiB * MiB);
@@ -170,14 +188,17 @@ void MemoryGroupTest::doesNotFit() {
     const std::string folder = dir.path().toStdString();
     RawWrite(folder + "/small.txt", SmallText);
     QString large = QString::number(size);
-    if (what == QStringLiteral("open") || what == QStringLiteral("encrypt")) {
+    const bool fromLarge = what == QStringLiteral("encrypt") || what == QStringLiteral("copy") ||
+                           what == QStringLiteral("cut");
+    if (fromLarge || what == QStringLiteral("open")) {
         if (FreeBytes(folder) < size + 512 * MiB)
             QSKIP("no room on the disk for the large file");
         WriteNumberedLines(folder + "/large.txt", size, 80);
         large = dir.path() + QStringLiteral("/large.txt");
     }
-    // The file the user had open and typed into, which must save unchanged.
-    const QString kept = what == QStringLiteral("encrypt") ? large : dir.path() + "/small.txt";
+    // The file the user had open and typed into, which must save unchanged;
+    // or the one that went in.
+    const QString kept = fromLarge || !refused ? large : dir.path() + "/small.txt";
     const ChildResult child =
         RunSelf({QStringLiteral("--in-group"), QString::fromStdString(group.ProcsFile()), what,
                  dir.path(), large},
@@ -187,14 +208,16 @@ void MemoryGroupTest::doesNotFit() {
     QVERIFY2(!child.crashed && !child.hung && child.code == 0,
              qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
                         QString::fromLocal8Bit(child.output.right(4000))));
-    QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
+    QCOMPARE(child.Lines("error: "),
+             refused ? QStringList{QString::fromUtf8(OutOfMemory)} : QStringList{});
     QCOMPARE(child.Lines("name: "), QStringList{kept});
+    // Open leaves the mark as it was.
     QCOMPARE(child.Lines("modified: "), QStringList{QStringLiteral("1")});
     QCOMPARE(child.Lines("save error: "), QStringList{});
     QCOMPARE(child.Lines("done"), QStringList{QString()});
     const std::string saved = RawRead(folder + "/saved.txt").value();
-    const std::string expected =
-        std::string(Typed) + ReferenceLines(RawRead(kept.toStdString()).value());
+    const std::string expected = (refused ? std::string(Typed) : std::string()) +
+                                 ReferenceLines(RawRead(kept.toStdString()).value());
     QVERIFY2(saved == expected, Difference(saved, expected).c_str());
 }
 

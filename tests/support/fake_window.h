@@ -23,6 +23,10 @@ public:
     explicit FakeWindow(editor::EditorState& state) : state_(&state) {}
 
     std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
+    std::string_view MemoContiguous() override { return memo; }
+    void TakeMemoText(textmodel::Block block, bool undoable) override {
+        undoable ? ReplaceMemoText(block.View()) : SetMemoText(block.View());
+    }
     void SetMemoText(std::string_view text) override;
     void ReplaceMemoText(std::string_view text) override;
 

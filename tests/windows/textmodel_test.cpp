@@ -1,8 +1,8 @@
 // The text area's model without a widget: the byte buffer with its line
 // index, and the rows it is broken into, each checked against a plain
 // std::string and a layout made afresh.
+#include "textmodel/textbuffer.h"
 #include "windows/rowlayout.h"
-#include "windows/textbuffer.h"
 
 #include <QTest>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+using textmodel::TextBuffer;
 using windows::Row;
 using windows::RowLayout;
-using windows::TextBuffer;
 
 class TextModelTest : public QObject {
     Q_OBJECT
@@ -171,9 +171,8 @@ void TextModelTest::cachedRowsMatchFreshOnes() {
         std::string inserted(random() % 12, ' ');
         for (char& c : inserted)
             c = alphabet[random() % sizeof alphabet];
-        const RowLayout::Change change = kept.BeforeReplace(offset, removed);
+        // The layout hears of the edit from the buffer itself.
         buffer.Replace(offset, removed, inserted);
-        kept.AfterReplace(change);
 
         RowLayout fresh(buffer);
         fresh.SetMetrics(TestAdvances(), 120 * 64);

@@ -1,0 +1,25 @@
+// A run of bytes on the heap that nothing clears before it is filled: the
+// model's storage, and what an edit took away. Handed on whole, never copied.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace textmodel {
+
+struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;     // bytes that hold text
+    std::size_t capacity = 0; // bytes there are
+
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+// A block for `capacity` bytes, once the machine has been asked for them.
+// Throws std::bad_alloc when it cannot give them.
+Block MakeBlock(std::size_t capacity);
+// A block holding `bytes`, with `extra` bytes to spare after them.
+Block BlockOf(std::string_view bytes, std::size_t extra = 0);
+
+} // namespace textmodel

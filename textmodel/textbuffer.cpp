@@ -1,0 +1,180 @@
+#include "textmodel/textbuffer.h"
+
+#include "os/room.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace textmodel {
+
+namespace {
+
+// memmove, also for an empty range whose pointers may be null.
+void MoveBytes(char* to, const char* from, std::size_t n) {
+    if (n > 0)
+        std::memmove(to, from, n);
+}
+
+constexpr std::size_t MinimumGap = 4096;
+
+std::size_t GapFor(std::size_t size) {
+    return std::max(MinimumGap, size / 16);
+}
+
+} // namespace
+
+std::string TextBuffer::Copy(std::size_t from, std::size_t to) const {
+    to = std::min(to, Size());
+    if (from >= to)
+        return {};
+    os::MakeSureOfRoom(to - from);
+    std::string out;
+    out.reserve(to - from);
+    Read(from, to, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+std::string_view TextBuffer::PieceAt(std::size_t offset) const {
+    if (offset < gapStart_)
+        return {storage_.data.get() + offset, gapStart_ - offset};
+    const std::size_t stored = offset + (gapEnd_ - gapStart_);
+    if (stored >= storage_.capacity)
+        return {};
+    return {storage_.data.get() + stored, storage_.capacity - stored};
+}
+
+std::string_view TextBuffer::Contiguous() {
+    MoveGap(Size());
+    return {storage_.data.get(), gapStart_};
+}
+
+std::size_t TextBuffer::CountCr(std::string_view bytes) {
+    std::size_t count = 0;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end && (p = static_cast<const char*>(
+                           std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
+                             std::vector<std::size_t>& out) const {
+    const std::size_t size = Size();
+    to = std::min(to, size > 0 ? size - 1 : 0);
+    for (std::size_t i = from; i < to;) {
+        const std::string_view piece = PieceAt(i);
+        const std::size_t n = std::min(piece.size(), to - i);
+        const char* p = piece.data();
+        const char* end = p + n;
+        while ((p = static_cast<const char*>(
+                    std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
+            const std::size_t at = i + static_cast<std::size_t>(p - piece.data());
+            if (At(at + 1) == '\n')
+                out.push_back(at);
+            ++p;
+        }
+        i += n;
+    }
+}
+
+void TextBuffer::Assign(std::string_view bytes) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    Adopt(BlockOf(bytes, GapFor(bytes.size())));
+}
+
+Block TextBuffer::Adopt(Block block) {
+    if (const void* zero = block.size > 0 ? std::memchr(block.data.get(), 0, block.size) : nullptr)
+        block.size = static_cast<std::size_t>(static_cast<const char*>(zero) - block.data.get());
+    // The index is what can fail: made before anything changes.
+    const std::string_view text = block.View();
+    LineIndex fresh;
+    fresh.Reserve(CountCr(text));
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2))
+        fresh.PushBack(at);
+    MoveGap(Size());
+    Block old = std::move(storage_);
+    old.size = gapStart_;
+    storage_ = std::move(block);
+    gapStart_ = storage_.size;
+    gapEnd_ = storage_.capacity;
+    storage_.size = 0;
+    breaks_ = std::move(fresh);
+    for (TextObserver* observer : observers_)
+        observer->Reset();
+    return old;
+}
+
+void TextBuffer::Reserve(std::size_t extra) {
+    if (gapEnd_ - gapStart_ >= extra)
+        return;
+    const std::size_t size = Size();
+    const std::size_t gap = std::max({MinimumGap, extra + MinimumGap, size / 4});
+    Block grown = MakeBlock(size + gap);
+    MoveBytes(grown.data.get(), storage_.data.get(), gapStart_);
+    const std::size_t tail = storage_.capacity - gapEnd_;
+    MoveBytes(grown.data.get() + grown.capacity - tail, storage_.data.get() + gapEnd_, tail);
+    storage_ = std::move(grown);
+    gapEnd_ = storage_.capacity - tail;
+}
+
+void TextBuffer::MoveGap(std::size_t offset) {
+    char* data = storage_.data.get();
+    if (offset < gapStart_) {
+        const std::size_t n = gapStart_ - offset;
+        MoveBytes(data + gapEnd_ - n, data + offset, n);
+        gapStart_ -= n;
+        gapEnd_ -= n;
+    } else if (offset > gapStart_) {
+        const std::size_t n = offset - gapStart_;
+        MoveBytes(data + gapStart_, data + gapEnd_, n);
+        gapStart_ += n;
+        gapEnd_ += n;
+    }
+}
+
+void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_view inserted) {
+    offset = std::min(offset, Size());
+    removed = std::min(removed, Size() - offset);
+    inserted = inserted.substr(0, inserted.find('\0'));
+    // Everything that can fail comes first: the bytes' room, the index's.
+    Reserve(inserted.size() > removed ? inserted.size() - removed : 0);
+    const std::size_t mostAdded = CountCr(inserted) + 2;
+    if (added_.capacity() < mostAdded) {
+        os::MakeSureOfRoom(mostAdded * sizeof(std::size_t));
+        added_.reserve(std::max(mostAdded, 2 * added_.capacity()));
+    }
+    breaks_.Reserve(mostAdded);
+
+    for (TextObserver* observer : observers_)
+        observer->BeforeReplace(offset, removed);
+    // A break that starts one before the change may lose its LF; one right
+    // after it may gain a CR: both are looked at again.
+    const std::size_t first = offset > 0 ? offset - 1 : 0;
+    const std::size_t low = breaks_.LowerBound(first);
+    std::size_t high = low;
+    while (high < breaks_.Count() && breaks_.At(high) <= offset + removed)
+        ++high;
+    const std::ptrdiff_t shift =
+        static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(removed);
+
+    MoveGap(offset);
+    gapEnd_ += removed;
+    MoveBytes(storage_.data.get() + gapStart_, inserted.data(), inserted.size());
+    gapStart_ += inserted.size();
+
+    added_.clear();
+    IndexBreaks(first, offset + inserted.size() + 1, added_);
+    breaks_.Replace(low, high, added_, shift);
+    for (TextObserver* observer : observers_)
+        observer->AfterReplace(offset, removed, inserted.size());
+}
+
+void TextBuffer::RemoveObserver(TextObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+} // namespace textmodel

@@ -1,0 +1,119 @@
+// The text as bytes, in a gap buffer so that typing anywhere costs what it
+// changes, with an index of its line breaks (CR LF pairs). Read in place:
+// its pieces are spans of the storage, so showing, reading and saving the
+// text take no copy of it. Whoever keeps something made from the text (rows,
+// a screen reader's view) listens for its changes.
+#pragma once
+
+#include "textmodel/block.h"
+#include "textmodel/lineindex.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textmodel {
+
+// Told of every change of a buffer it listens to.
+class TextObserver {
+public:
+    // Bytes [offset, offset + removed) are about to give way to others; the
+    // buffer is still as it was.
+    virtual void BeforeReplace(std::size_t offset, std::size_t removed) = 0;
+    // They did: `added` bytes stand at `offset` now.
+    virtual void AfterReplace(std::size_t offset, std::size_t removed, std::size_t added) = 0;
+    // The whole text was replaced.
+    virtual void Reset() = 0;
+
+protected:
+    ~TextObserver() = default;
+};
+
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    std::size_t Size() const { return storage_.capacity - (gapEnd_ - gapStart_); }
+    char At(std::size_t offset) const {
+        return offset < gapStart_ ? storage_.data[offset]
+                                  : storage_.data[offset + (gapEnd_ - gapStart_)];
+    }
+    // The longest run of stored bytes from `offset` that lies in one piece.
+    std::string_view PieceAt(std::size_t offset) const;
+    // The whole text where it is stored, in order.
+    std::array<std::string_view, 2> Pieces() const {
+        return {std::string_view(storage_.data.get(), gapStart_),
+                std::string_view(storage_.data.get() + gapEnd_, storage_.capacity - gapEnd_)};
+    }
+    // The pieces of [from, to), in order, to `visit(std::string_view)`.
+    template <class Visit> void Read(std::size_t from, std::size_t to, Visit&& visit) const {
+        to = to < Size() ? to : Size();
+        while (from < to) {
+            std::string_view piece = PieceAt(from);
+            if (piece.size() > to - from)
+                piece = piece.substr(0, to - from);
+            visit(piece);
+            from += piece.size();
+        }
+    }
+    // A copy of a stretch, which is new memory: asked for first (throws
+    // std::bad_alloc).
+    std::string Copy(std::size_t from, std::size_t to) const;
+    // The whole text in one piece: the gap goes to the end, which moves
+    // bytes but takes no memory.
+    std::string_view Contiguous();
+
+    // Replaces the whole text with a copy of `bytes`, taken up to its first
+    // byte 0. Throws std::bad_alloc with nothing changed when there is no
+    // room.
+    void Assign(std::string_view bytes);
+    // Replaces the whole text with the block's bytes, taken up to the first
+    // byte 0, without a copy; the room after them is the gap. Gives the old
+    // storage back as a block holding the old text.
+    Block Adopt(Block block);
+    // Replaces `removed` bytes at `offset` with `inserted`; the same
+    // guarantee as Assign.
+    void Replace(std::size_t offset, std::size_t removed, std::string_view inserted);
+
+    // Lines are what the breaks separate; line 0 starts at 0. A lone CR or
+    // LF belongs to its line.
+    std::size_t LineCount() const { return breaks_.Count() + 1; }
+    std::size_t LineOf(std::size_t offset) const { return breaks_.FirstEndingAfter(offset); }
+    std::size_t LineStart(std::size_t line) const {
+        return line == 0 ? 0 : breaks_.At(line - 1) + 2;
+    }
+    // Where the line's break (its CR) stands, or the end of the text.
+    std::size_t LineEnd(std::size_t line) const {
+        return line < breaks_.Count() ? breaks_.At(line) : Size();
+    }
+    // Whether `offset` stands between the CR and the LF of a break.
+    bool InsideBreak(std::size_t offset) const {
+        return offset > 0 && offset < Size() && At(offset - 1) == '\r' && At(offset) == '\n';
+    }
+
+    // Observers are told in the order they came; each stays until removed.
+    void AddObserver(TextObserver* observer) { observers_.push_back(observer); }
+    void RemoveObserver(TextObserver* observer);
+
+private:
+    void MoveGap(std::size_t offset);
+    // Room in the gap for `extra` bytes, growing the storage geometrically.
+    void Reserve(std::size_t extra);
+    // The breaks that start in [from, to) of the present text, to `out`.
+    void IndexBreaks(std::size_t from, std::size_t to, std::vector<std::size_t>& out) const;
+    // Counts the CRs in `bytes`: at most that many breaks come with them.
+    static std::size_t CountCr(std::string_view bytes);
+
+    Block storage_;
+    std::size_t gapStart_ = 0;
+    std::size_t gapEnd_ = 0;
+    LineIndex breaks_;
+    std::vector<std::size_t> added_; // kept between edits, its memory reused
+    std::vector<TextObserver*> observers_;
+};
+
+} // namespace textmodel
