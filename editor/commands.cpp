@@ -23,6 +23,8 @@ bool RunCommand(WindowOperations& window, const std::function<void()>& command) 
     } catch (const std::length_error&) {
         message = OutOfMemory;
     }
+    // What a refused command took goes back before the box needs any.
+    os::GiveBack();
     window.ShowError(message + ".");
     return false;
 }

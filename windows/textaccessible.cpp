@@ -1,5 +1,6 @@
 #include "windows/textaccessible.h"
 
+#include "os/room.h"
 #include "windows/codepage.h"
 #include "windows/textview.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace windows {
 
@@ -51,6 +53,29 @@ std::string FromScreenReader(const QString& text) {
         bytes += byte;
     }
     return bytes;
+}
+
+// Every call from the screen reader's bridge runs through here: no room for
+// what one asks gives an empty answer (and -1 for an offset), never an
+// exception into Qt's event loop.
+template <class Answer, class Work> Answer Guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        os::GiveBack();
+        if constexpr (std::is_same_v<Answer, int>)
+            return -1;
+        else
+            return Answer();
+    }
+}
+
+template <class Work> void Guarded(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        os::GiveBack();
+    }
 }
 
 // Where a boundary finder works over a stretch.
@@ -136,15 +161,19 @@ void TextViewAccessible::addSelection(int startOffset, int endOffset) {
 }
 
 void TextViewAccessible::removeSelection(int selectionIndex) {
-    if (selectionIndex == 0 && View()->HasSelection())
-        View()->SetCaret(View()->Caret());
+    Guarded([&] {
+        if (selectionIndex == 0 && View()->HasSelection())
+            View()->SetCaret(View()->Caret());
+    });
 }
 
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
-    if (selectionIndex != 0 || startOffset < 0 || endOffset < 0)
-        return;
-    View()->SetSelection(static_cast<std::size_t>(startOffset),
-                         static_cast<std::size_t>(endOffset));
+    Guarded([&] {
+        if (selectionIndex != 0 || startOffset < 0 || endOffset < 0)
+            return;
+        View()->SetSelection(static_cast<std::size_t>(startOffset),
+                             static_cast<std::size_t>(endOffset));
+    });
 }
 
 int TextViewAccessible::cursorPosition() const {
@@ -152,8 +181,10 @@ int TextViewAccessible::cursorPosition() const {
 }
 
 void TextViewAccessible::setCursorPosition(int position) {
-    if (position >= 0)
-        View()->SetCaret(static_cast<std::size_t>(position));
+    Guarded([&] {
+        if (position >= 0)
+            View()->SetCaret(static_cast<std::size_t>(position));
+    });
 }
 
 // The text.
@@ -163,14 +194,16 @@ QString TextViewAccessible::text(QAccessible::Text t) const {
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const {
-    const std::size_t size = View()->Size();
-    if (endOffset < 0)
-        endOffset = ToInt(size);
-    if (startOffset < 0 || startOffset >= endOffset)
-        return QString();
-    const std::size_t from = std::min<std::size_t>(startOffset, size);
-    const std::size_t to = std::min<std::size_t>(endOffset, size);
-    return BytesToUnicode(View()->BytesIn(from, to));
+    return Guarded<QString>([&]() -> QString {
+        const std::size_t size = View()->Size();
+        if (endOffset < 0)
+            endOffset = ToInt(size);
+        if (startOffset < 0 || startOffset >= endOffset)
+            return QString();
+        const std::size_t from = std::min<std::size_t>(startOffset, size);
+        const std::size_t to = std::min<std::size_t>(endOffset, size);
+        return BytesToUnicode(View()->BytesIn(from, to));
+    });
 }
 
 int TextViewAccessible::characterCount() const {
@@ -314,57 +347,67 @@ bool Resolve(int offset, std::size_t size, std::size_t caret, std::size_t* resol
 
 QString TextViewAccessible::textAtOffset(int offset, Boundary boundaryType, int* startOffset,
                                          int* endOffset) const {
-    *startOffset = *endOffset = -1;
-    std::size_t at = 0;
-    if (!Resolve(offset, View()->Size(), View()->Caret(), &at))
-        return QString();
-    return Answer(UnitAround(at, boundaryType), startOffset, endOffset);
+    return Guarded<QString>([&]() -> QString {
+        *startOffset = *endOffset = -1;
+        std::size_t at = 0;
+        if (!Resolve(offset, View()->Size(), View()->Caret(), &at))
+            return QString();
+        return Answer(UnitAround(at, boundaryType), startOffset, endOffset);
+    });
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, Boundary boundaryType, int* startOffset,
                                              int* endOffset) const {
-    *startOffset = *endOffset = -1;
-    std::size_t at = 0;
-    if (!Resolve(offset, View()->Size(), View()->Caret(), &at))
-        return QString();
-    const Span unit = UnitAround(at, boundaryType);
-    if (unit.first == 0)
-        return Answer({0, 0}, startOffset, endOffset);
-    return Answer(UnitAround(unit.first - 1, boundaryType), startOffset, endOffset);
+    return Guarded<QString>([&]() -> QString {
+        *startOffset = *endOffset = -1;
+        std::size_t at = 0;
+        if (!Resolve(offset, View()->Size(), View()->Caret(), &at))
+            return QString();
+        const Span unit = UnitAround(at, boundaryType);
+        if (unit.first == 0)
+            return Answer({0, 0}, startOffset, endOffset);
+        return Answer(UnitAround(unit.first - 1, boundaryType), startOffset, endOffset);
+    });
 }
 
 QString TextViewAccessible::textAfterOffset(int offset, Boundary boundaryType, int* startOffset,
                                             int* endOffset) const {
-    *startOffset = *endOffset = -1;
-    const std::size_t size = View()->Size();
-    std::size_t at = 0;
-    if (!Resolve(offset, size, View()->Caret(), &at))
-        return QString();
-    const Span unit = UnitAround(at, boundaryType);
-    if (unit.second >= size)
-        return Answer({size, size}, startOffset, endOffset);
-    return Answer(UnitAround(unit.second, boundaryType), startOffset, endOffset);
+    return Guarded<QString>([&]() -> QString {
+        *startOffset = *endOffset = -1;
+        const std::size_t size = View()->Size();
+        std::size_t at = 0;
+        if (!Resolve(offset, size, View()->Caret(), &at))
+            return QString();
+        const Span unit = UnitAround(at, boundaryType);
+        if (unit.second >= size)
+            return Answer({size, size}, startOffset, endOffset);
+        return Answer(UnitAround(unit.second, boundaryType), startOffset, endOffset);
+    });
 }
 
 // Geometry, in screen coordinates.
 
 QRect TextViewAccessible::characterRect(int offset) const {
-    if (offset < 0 || static_cast<std::size_t>(offset) > View()->Size())
-        return QRect();
-    const QRect rect = View()->CharacterRect(static_cast<std::size_t>(offset));
-    return rect.translated(View()->viewport()->mapToGlobal(QPoint(0, 0)));
+    return Guarded<QRect>([&]() -> QRect {
+        if (offset < 0 || static_cast<std::size_t>(offset) > View()->Size())
+            return QRect();
+        const QRect rect = View()->CharacterRect(static_cast<std::size_t>(offset));
+        return rect.translated(View()->viewport()->mapToGlobal(QPoint(0, 0)));
+    });
 }
 
 int TextViewAccessible::offsetAtPoint(const QPoint& point) const {
-    const QPoint local = View()->viewport()->mapFromGlobal(point);
-    if (!View()->viewport()->rect().contains(local))
-        return -1;
-    // The view answers with the caret's place nearest the point, which is
-    // after the character when the point is in its right half.
-    std::size_t offset = View()->OffsetAt(local);
-    if (offset > 0 && View()->CharacterRect(offset - 1).contains(local))
-        --offset;
-    return ToInt(offset);
+    return Guarded<int>([&]() -> int {
+        const QPoint local = View()->viewport()->mapFromGlobal(point);
+        if (!View()->viewport()->rect().contains(local))
+            return -1;
+        // The view answers with the caret's place nearest the point, which is
+        // after the character when the point is in its right half.
+        std::size_t offset = View()->OffsetAt(local);
+        if (offset > 0 && View()->CharacterRect(offset - 1).contains(local))
+            --offset;
+        return ToInt(offset);
+    });
 }
 
 namespace {
@@ -408,27 +451,29 @@ void BringIntoSight(QScrollBar* bar, int length, const std::function<int()>& nea
 } // namespace
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex) {
-    TextView* view = View();
-    const std::size_t size = view->Size();
-    if (startIndex < 0 || endIndex < startIndex || static_cast<std::size_t>(startIndex) > size)
-        return;
-    const std::size_t from = static_cast<std::size_t>(startIndex);
-    const std::size_t to = std::min<std::size_t>(endIndex, size);
-    const std::size_t last = to > from ? to - 1 : from;
-    // The view has rects only for the rows in sight; an end out of sight is
-    // far above or far below them.
-    const int height = view->viewport()->height();
-    const auto place = [view, height](std::size_t offset, bool bottom) {
-        const QRect rect = view->CharacterRect(offset);
-        if (!rect.isNull())
-            return bottom ? rect.bottom() + 1 : rect.top();
-        return offset < view->OffsetAt(QPoint(0, height / 2)) ? INT_MIN / 2 : INT_MAX / 2;
-    };
-    // The view scrolls to its caret by itself and wraps every row; this moves
-    // only the vertical bar, so the caret stays where the user left it.
-    BringIntoSight(
-        view->verticalScrollBar(), height, [&] { return place(from, false); },
-        [&] { return place(last, true); });
+    Guarded([&] {
+        TextView* view = View();
+        const std::size_t size = view->Size();
+        if (startIndex < 0 || endIndex < startIndex || static_cast<std::size_t>(startIndex) > size)
+            return;
+        const std::size_t from = static_cast<std::size_t>(startIndex);
+        const std::size_t to = std::min<std::size_t>(endIndex, size);
+        const std::size_t last = to > from ? to - 1 : from;
+        // The view has rects only for the rows in sight; an end out of sight is
+        // far above or far below them.
+        const int height = view->viewport()->height();
+        const auto place = [view, height](std::size_t offset, bool bottom) {
+            const QRect rect = view->CharacterRect(offset);
+            if (!rect.isNull())
+                return bottom ? rect.bottom() + 1 : rect.top();
+            return offset < view->OffsetAt(QPoint(0, height / 2)) ? INT_MIN / 2 : INT_MAX / 2;
+        };
+        // The view scrolls to its caret by itself and wraps every row; this moves
+        // only the vertical bar, so the caret stays where the user left it.
+        BringIntoSight(
+            view->verticalScrollBar(), height, [&] { return place(from, false); },
+            [&] { return place(last, true); });
+    });
 }
 
 // One run of the view's font over the whole text.
@@ -483,11 +528,14 @@ void TextViewAccessible::insertText(int offset, const QString& text) {
 }
 
 void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
-    const std::size_t size = View()->Size();
-    if (startOffset < 0 || endOffset < startOffset || static_cast<std::size_t>(startOffset) > size)
-        return;
-    Edit(static_cast<std::size_t>(startOffset), std::min<std::size_t>(endOffset, size),
-         FromScreenReader(text));
+    Guarded([&] {
+        const std::size_t size = View()->Size();
+        if (startOffset < 0 || endOffset < startOffset ||
+            static_cast<std::size_t>(startOffset) > size)
+            return;
+        Edit(static_cast<std::size_t>(startOffset), std::min<std::size_t>(endOffset, size),
+             FromScreenReader(text));
+    });
 }
 
 namespace {
@@ -605,9 +653,10 @@ void AnnounceTextChanges(TextView* view) {
     announcer->Start();
     QObject::connect(view, &TextView::TextChanged, holder,
                      [announcer](std::size_t position, std::size_t removed, std::size_t added) {
-                         announcer->Changed(position, removed, added);
+                         Guarded([&] { announcer->Changed(position, removed, added); });
                      });
-    QObject::connect(view, &TextView::SelectionMoved, holder, [announcer] { announcer->Moved(); });
+    QObject::connect(view, &TextView::SelectionMoved, holder,
+                     [announcer] { Guarded([&] { announcer->Moved(); }); });
 }
 
 // Nothing can listen to a view before its interface is made, so the

@@ -106,17 +106,24 @@ public:
     }
 
 protected:
+    // Asked by Qt for another program: no room for the copy means nothing
+    // is given, never an exception into the event loop.
     QVariant retrieveData(const QString& format, QMetaType type) const override {
         if (!kept_ && !view_)
             return {};
-        const std::string bytes = kept_ ? *kept_ : view_->BytesIn(from_, to_);
-        if (format == QString::fromLatin1(BytesMimeType))
-            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (format == QStringLiteral("text/plain")) {
-            const QString text = BytesToForeign(bytes);
-            if (type.id() == QMetaType::QByteArray)
-                return text.toUtf8();
-            return text;
+        try {
+            const std::string bytes = kept_ ? *kept_ : view_->BytesIn(from_, to_);
+            if (format == QString::fromLatin1(BytesMimeType))
+                return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            if (format == QStringLiteral("text/plain")) {
+                os::MakeSureOfRoom(5 * bytes.size());
+                const QString text = BytesToForeign(bytes);
+                if (type.id() == QMetaType::QByteArray)
+                    return text.toUtf8();
+                return text;
+            }
+        } catch (const std::bad_alloc&) {
+            os::GiveBack();
         }
         return {};
     }
