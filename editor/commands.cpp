@@ -169,6 +169,59 @@ void CodeInto(std::string_view bytes, std::size_t slice, std::string& scratch,
 
 constexpr std::size_t Slice = 32 << 10; // even, so pairs never straddle two
 
+// The message of `text` under `password`, in a block with a gap after it.
+textmodel::Block MessageOf(std::string_view password, std::string_view text, std::string& scratch,
+                           std::uint8_t& rotationStep) {
+    const std::string prefix = cipher::PasswordPrefix(password);
+    const std::size_t digits = 2 * (prefix.size() + text.size());
+    textmodel::Block message = textmodel::MakeBlock(digits + GapFor(digits));
+    scratch.reserve(2 * Slice);
+    rotationStep = 1;
+    const auto encode = [&](std::string_view bytes, std::string& out) {
+        cipher::EncodeBytes(bytes, rotationStep, out);
+    };
+    CodeInto(prefix, Slice, scratch, message, encode);
+    CodeInto(text, Slice, scratch, message, encode);
+    return message;
+}
+
+// The text a message under `password` carries, the password checked
+// already: its digits after the prefix, decoded from where the prefix left
+// the rotation.
+textmodel::Block TextOf(std::string_view password, std::string_view message, std::string& scratch,
+                        std::uint8_t& rotationStep) {
+    const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(password).size();
+    const std::string_view body =
+        message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
+    textmodel::Block text = textmodel::MakeBlock(body.size() / 2 + GapFor(body.size() / 2));
+    scratch.reserve(Slice);
+    CodeInto(body, Slice, scratch, text, [&](std::string_view digits, std::string& out) {
+        cipher::DecodeDigits(digits, rotationStep, out);
+    });
+    return text;
+}
+
+// Encrypt's step for Undo keeps no copy of the text: the message it made
+// gives the text back exactly, and the text the message.
+class EncryptionRemake : public textmodel::Remake {
+public:
+    explicit EncryptionRemake(std::string password) : password_(std::move(password)) {}
+    textmodel::Block Back(std::string_view message) const override {
+        std::string scratch;
+        std::uint8_t step = 1;
+        cipher::CheckPassword(message, password_, step);
+        return TextOf(password_, message, scratch, step);
+    }
+    textmodel::Block Forth(std::string_view text) const override {
+        std::string scratch;
+        std::uint8_t step = 1;
+        return MessageOf(password_, text, scratch, step);
+    }
+
+private:
+    std::string password_;
+};
+
 } // namespace
 
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
@@ -176,22 +229,14 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     if (text.empty())
         return;
     state.ResultText.clear();
-    state.RotationStep = 1;
     // The message goes straight into the block that becomes the text area's
-    // storage; the text's own storage becomes the step that Undo takes back.
-    // Its room is made sure of before anything is made, so that running
-    // short is reported with nothing changed.
-    const std::string prefix = cipher::PasswordPrefix(state.Password);
-    const std::size_t digits = 2 * (prefix.size() + text.size());
-    textmodel::Block message = textmodel::MakeBlock(digits + GapFor(digits));
-    state.ResultText.reserve(2 * Slice);
-    const auto encode = [&](std::string_view bytes, std::string& out) {
-        cipher::EncodeBytes(bytes, state.RotationStep, out);
-    };
-    CodeInto(prefix, Slice, state.ResultText, message, encode);
-    CodeInto(text, Slice, state.ResultText, message, encode);
+    // storage, made sure of before anything is made, so that running short
+    // is reported with nothing changed.
+    textmodel::Block message =
+        MessageOf(state.Password, text, state.ResultText, state.RotationStep);
     std::string().swap(state.ResultText);
-    window.TakeMemoText(std::move(message), true);
+    window.RemakeMemoText(std::move(message),
+                          std::make_shared<EncryptionRemake>(std::string(state.Password)));
     window.SetPasswordText({});
     state.Modified = 1;
 }
@@ -209,14 +254,8 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         window.Confirm(BadPassword, Buttons::Ok);
         return;
     }
-    const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(state.Password).size();
-    const std::string_view body =
-        message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
-    textmodel::Block text = textmodel::MakeBlock(body.size() / 2 + GapFor(body.size() / 2));
-    state.ResultText.reserve(Slice);
-    CodeInto(body, Slice, state.ResultText, text, [&](std::string_view digits, std::string& out) {
-        cipher::DecodeDigits(digits, state.RotationStep, out);
-    });
+    // The message's own storage becomes the step Undo takes back.
+    textmodel::Block text = TextOf(state.Password, message, state.ResultText, state.RotationStep);
     std::string().swap(state.ResultText);
     window.TakeMemoText(std::move(text), true);
     state.Modified = 1;

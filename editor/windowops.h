@@ -6,8 +6,10 @@
 #pragma once
 
 #include "textmodel/block.h"
+#include "textmodel/edithistory.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,10 @@ public:
     // in a block of their own, which becomes the text area's storage without
     // a copy; the room after them is kept for typing.
     virtual void TakeMemoText(textmodel::Block block, bool undoable) = 0;
+    // As TakeMemoText as one edit, the step Undo takes back keeping nothing
+    // but the way to make the old text again from the new one.
+    virtual void RemakeMemoText(textmodel::Block block,
+                                std::shared_ptr<const textmodel::Remake> remake) = 0;
 
     // The text area's clipboard commands; each acts on the text area whichever
     // control has the focus. Pasting an empty clipboard does nothing.

@@ -12,14 +12,30 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string_view>
 
 namespace textmodel {
+
+// A change of the whole text whose other side can be made again from this
+// one, so a step of it keeps no bytes at all (a message is its text
+// encrypted; the text is the message decrypted).
+class Remake {
+public:
+    virtual ~Remake() = default;
+    // The text before the change, made from the text after it, and back.
+    virtual Block Back(std::string_view after) const = 0;
+    virtual Block Forth(std::string_view before) const = 0;
+};
 
 struct Edit {
     std::size_t offset = 0;
     Block away;           // the bytes the text does not hold now
     std::size_t here = 0; // how many bytes at offset stand in their place
+    // Instead of `away`: the other side is made again; `forth` says which
+    // way the next swap goes.
+    std::shared_ptr<const Remake> remake;
+    bool forth = false;
 };
 
 class EditHistory {

@@ -85,6 +85,9 @@ public:
     std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
     std::string_view MemoContiguous() override { return memo; }
     void TakeMemoText(textmodel::Block block, bool) override { memo.assign(block.View()); }
+    void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
+        memo.assign(block.View());
+    }
     void SetMemoText(std::string_view text) override { memo.assign(text); }
     void ReplaceMemoText(std::string_view text) override { memo.assign(text); }
     void CutMemo() override {}

@@ -311,6 +311,11 @@ void TForm1::TakeMemoText(textmodel::Block block, bool undoable) {
     Memo1->AdoptBytes(std::move(block), undoable);
 }
 
+void TForm1::RemakeMemoText(textmodel::Block block,
+                            std::shared_ptr<const textmodel::Remake> remake) {
+    Memo1->AdoptBytes(std::move(block), true, std::move(remake));
+}
+
 void TForm1::SetMemoText(std::string_view text) {
     Memo1->SetBytes(text, false);
 }

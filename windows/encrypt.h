@@ -57,6 +57,8 @@ public:
     std::array<std::string_view, 2> MemoPieces() const override;
     std::string_view MemoContiguous() override;
     void TakeMemoText(textmodel::Block block, bool undoable) override;
+    void RemakeMemoText(textmodel::Block block,
+                        std::shared_ptr<const textmodel::Remake> remake) override;
     void SetMemoText(std::string_view text) override;
     void ReplaceMemoText(std::string_view text) override;
     void CutMemo() override;

@@ -692,7 +692,14 @@ Block TextView::Impl::CopyOf(std::size_t from, std::size_t to) const {
 void TextView::Impl::Swap(Edit& edit) {
     KeepSharedSelection();
     const std::size_t removed = edit.here;
-    if (edit.offset == 0 && edit.here == buffer.Size()) {
+    if (edit.remake) {
+        // The other side is made anew; this side can be made again from it.
+        const std::string_view now = buffer.Contiguous();
+        Block made = edit.forth ? edit.remake->Forth(now) : edit.remake->Back(now);
+        edit.here = made.size;
+        buffer.Adopt(std::move(made));
+        edit.forth = !edit.forth;
+    } else if (edit.offset == 0 && edit.here == buffer.Size()) {
         // The whole text: the stored blocks change places, nothing is copied.
         const std::size_t added = edit.away.size;
         edit.away = buffer.Adopt(std::move(edit.away));
@@ -892,14 +899,18 @@ void TextView::SetBytes(std::string_view bytes, bool undoable) {
     AdoptBytes(std::move(block), undoable);
 }
 
-void TextView::AdoptBytes(Block block, bool undoable) {
+void TextView::AdoptBytes(Block block, bool undoable,
+                          std::shared_ptr<const textmodel::Remake> remake) {
     d_->KeepSharedSelection();
     const std::size_t oldSize = d_->buffer.Size();
     Block old = d_->buffer.Adopt(std::move(block));
     const std::size_t newSize = d_->buffer.Size();
+    if (remake)
+        old = {}; // made again when it is wanted
     if (undoable) {
         try {
-            d_->history.Record(Edit{0, std::move(old), newSize}, EditHistory::Kind::Other);
+            d_->history.Record(Edit{0, std::move(old), newSize, std::move(remake)},
+                               EditHistory::Kind::Other);
         } catch (const std::bad_alloc&) {
         }
     } else {

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 
 #include "textmodel/block.h"
+#include "textmodel/edithistory.h"
 
 #include <array>
 #include <cstddef>
@@ -44,7 +45,10 @@ public:
     void SetBytes(std::string_view bytes, bool undoable);
     // The same with bytes already in a block of their own, taken as the
     // text's storage without a copy (the room after them is the gap).
-    void AdoptBytes(textmodel::Block block, bool undoable);
+    // With `remake`, the step Undo takes back keeps no bytes: the old text
+    // is made again from the new one.
+    void AdoptBytes(textmodel::Block block, bool undoable,
+                    std::shared_ptr<const textmodel::Remake> remake = nullptr);
 
     // The caret and the selection, which runs from the anchor to the caret.
     std::size_t Caret() const;

@@ -24,6 +24,9 @@ public:
 
     std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
     std::string_view MemoContiguous() override { return memo; }
+    void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
+        ReplaceMemoText(block.View());
+    }
     void TakeMemoText(textmodel::Block block, bool undoable) override {
         undoable ? ReplaceMemoText(block.View()) : SetMemoText(block.View());
     }
