@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ private slots:
     void randomEditsKeepTheIndex();
     void cachedRowsMatchFreshOnes();
     void rowsOfALongLine();
+    void longLineRowsAfterEdits_data();
+    void longLineRowsAfterEdits();
 };
 
 namespace {
@@ -220,6 +223,66 @@ void TextModelTest::rowsOfALongLine() {
     for (std::size_t at : {std::size_t(0), RowLayout::ChunkBytes, RowLayout::ChunkBytes + 1,
                            3 * RowLayout::ChunkBytes + 123, buffer.Size()})
         QVERIFY(std::binary_search(forward.begin(), forward.end(), layout.RowAt(at).start));
+}
+
+void TextModelTest::longLineRowsAfterEdits_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QByteArray>("inserted");
+    constexpr int Chunk = static_cast<int>(RowLayout::ChunkBytes);
+    QTest::newRow("typed in the first chunk") << 10 << 0 << QByteArray("x");
+    QTest::newRow("typed in a middle chunk") << Chunk + 5000 << 0 << QByteArray("wide words ");
+    QTest::newRow("deleted in the last chunk") << 3 * Chunk + 100 << 7 << QByteArray();
+    QTest::newRow("typed at a seam") << Chunk << 0 << QByteArray("W");
+    QTest::newRow("deleted across a seam") << 2 * Chunk - 3 << 6 << QByteArray();
+    QTest::newRow("a line break in the middle") << Chunk + 77 << 0 << QByteArray("\r\n");
+}
+
+// A line of several chunks, its rows asked for everywhere, then edited: each
+// row after it is the row a layout made afresh gives, kerning and all. A
+// chunk after the edit whose bytes moved must not keep its old rows.
+void TextModelTest::longLineRowsAfterEdits() {
+    QFETCH(int, offset);
+    QFETCH(int, removed);
+    QFETCH(QByteArray, inserted);
+    std::mt19937 random(3);
+    const char* words[] = {"AV", "To", "Wa", "yo", "LT", "wide", "a", "mmmm", "ij"};
+    std::string line;
+    while (line.size() < 3 * RowLayout::ChunkBytes + 900) {
+        line += words[random() % std::size(words)];
+        line += ' ';
+    }
+    TextBuffer buffer;
+    buffer.Assign("before\r\n" + line + "\r\nafter");
+    windows::ByteAdvances advances = TestAdvances();
+    advances.kerning = [](unsigned char a, unsigned char b) {
+        return static_cast<std::int32_t>((a * 7 + b) % 5) * 16 - 32;
+    };
+    RowLayout kept(buffer);
+    kept.SetMetrics(advances, 150 * 64);
+    for (std::size_t at = 0; at < buffer.Size(); at += 997)
+        kept.RowAt(at);
+    buffer.Replace(
+        static_cast<std::size_t>(offset) + 8, static_cast<std::size_t>(removed),
+        std::string_view(inserted.constData(), static_cast<std::size_t>(inserted.size())));
+    RowLayout fresh(buffer);
+    fresh.SetMetrics(advances, 150 * 64);
+    Row a = kept.RowAt(0);
+    Row b = fresh.RowAt(0);
+    int rows = 0;
+    for (;; ++rows) {
+        QVERIFY2(SameRow(a, b), qPrintable(QStringLiteral("row %1: [%2, %3), afresh [%4, %5)")
+                                               .arg(rows)
+                                               .arg(a.start)
+                                               .arg(a.end)
+                                               .arg(b.start)
+                                               .arg(b.end)));
+        const bool more = kept.Next(a);
+        QCOMPARE(fresh.Next(b), more);
+        if (!more)
+            break;
+    }
+    QVERIFY(rows > 1000);
 }
 
 QTEST_APPLESS_MAIN(TextModelTest)

@@ -1,0 +1,191 @@
+// The text model alone, against plain references: the line index through
+// random edits near and far from each other (its pending shift moved both
+// ways), the blocks handed in and out without copies, what observers hear,
+// and the history's count of its bytes and its dropping of the oldest steps.
+#include "textmodel/edithistory.h"
+#include "textmodel/lineindex.h"
+#include "textmodel/textbuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using textmodel::Block;
+using textmodel::Edit;
+using textmodel::EditHistory;
+using textmodel::TextBuffer;
+
+std::vector<std::size_t> Breaks(const std::string& text) {
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\r' && text[i + 1] == '\n')
+            breaks.push_back(i);
+    return breaks;
+}
+
+std::string Whole(const TextBuffer& buffer) {
+    std::string text;
+    for (std::string_view piece : buffer.Pieces())
+        text.append(piece);
+    return text;
+}
+
+// Every line's ends, and the line of every offset, as the reference says.
+void ExpectIndexOf(const TextBuffer& buffer, const std::string& text) {
+    ASSERT_EQ(Whole(buffer), text);
+    const std::vector<std::size_t> breaks = Breaks(text);
+    ASSERT_EQ(buffer.LineCount(), breaks.size() + 1);
+    for (std::size_t line = 0; line <= breaks.size(); ++line) {
+        EXPECT_EQ(buffer.LineStart(line), line == 0 ? 0 : breaks[line - 1] + 2) << line;
+        EXPECT_EQ(buffer.LineEnd(line), line < breaks.size() ? breaks[line] : text.size()) << line;
+    }
+    std::size_t line = 0;
+    for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+        while (line < breaks.size() && breaks[line] + 2 <= offset)
+            ++line;
+        ASSERT_EQ(buffer.LineOf(offset), line) << "offset " << offset;
+    }
+}
+
+// Edits now in one place, now far away, now at the same place again: the
+// pending shift is applied forwards, taken back, and made whole.
+TEST(TextModelTest, LineIndexThroughEditsNearAndFar) {
+    std::mt19937 random(16);
+    const char alphabet[] = {'a', '\r', '\n', '\r', ' '};
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += alphabet[random() % sizeof alphabet];
+    TextBuffer buffer;
+    buffer.Assign(text);
+    std::size_t near = text.size() / 2;
+    for (int step = 0; step < 4000; ++step) {
+        const int how = static_cast<int>(random() % 4);
+        std::size_t offset =
+            how == 0 ? random() % (text.size() + 1) : std::min(text.size(), near + random() % 5);
+        if (how == 3)
+            offset = offset > 40 ? offset - 40 : 0;
+        const std::size_t removed =
+            random() % 3 == 0 ? std::min<std::size_t>(random() % 6, text.size() - offset) : 0;
+        std::string inserted(random() % 5, 'a');
+        for (char& c : inserted)
+            c = alphabet[random() % sizeof alphabet];
+        buffer.Replace(offset, removed, inserted);
+        text.replace(offset, removed, inserted);
+        near = offset;
+        if (step % 97 == 0)
+            ExpectIndexOf(buffer, text);
+    }
+    ExpectIndexOf(buffer, text);
+}
+
+TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
+    textmodel::LineIndex index;
+    index.Reserve(1000);
+    for (std::size_t i = 0; i < 1000; ++i)
+        index.PushBack(10 * i);
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < 1000; ++i)
+        expected.push_back(10 * i);
+    // A shift from near the end, then one from the start (far back: made
+    // whole), then one just before the first (taken back).
+    const auto shiftFrom = [&](std::size_t at, std::ptrdiff_t by) {
+        index.Reserve(1);
+        index.Replace(at, at, {}, by);
+        for (std::size_t i = at; i < expected.size(); ++i)
+            expected[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(expected[i]) + by);
+    };
+    shiftFrom(990, 3);
+    shiftFrom(5, -2);
+    shiftFrom(800, 7);
+    shiftFrom(790, 1);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(index.At(i), expected[i]) << i;
+    EXPECT_EQ(index.LowerBound(expected[500]), 500u);
+    EXPECT_EQ(index.FirstEndingAfter(expected[500] + 1), 500u);
+    EXPECT_EQ(index.FirstEndingAfter(expected[500] + 2), 501u);
+}
+
+// A block goes in as the storage and the old storage comes out whole; the
+// text is taken up to a byte 0; observers hear of both kinds of change.
+TEST(TextModelTest, BlocksInAndOutWithoutCopies) {
+    struct Listener : textmodel::TextObserver {
+        std::vector<std::string> heard;
+        void BeforeReplace(std::size_t offset, std::size_t removed) override {
+            heard.push_back("before " + std::to_string(offset) + "," + std::to_string(removed));
+        }
+        void AfterReplace(std::size_t offset, std::size_t removed, std::size_t added) override {
+            heard.push_back("after " + std::to_string(offset) + "," + std::to_string(removed) +
+                            "," + std::to_string(added));
+        }
+        void Reset() override { heard.push_back("reset"); }
+    } listener;
+    TextBuffer buffer;
+    buffer.AddObserver(&listener);
+    buffer.Assign("one\r\ntwo");
+    buffer.Replace(3, 0, "!");
+    Block block = textmodel::BlockOf(std::string_view("new\r\ntext\0cut", 13), 100);
+    const char* stored = block.data.get();
+    Block old = buffer.Adopt(std::move(block));
+    EXPECT_EQ(old.View(), "one!\r\ntwo");
+    EXPECT_EQ(buffer.Pieces()[0].data(), stored); // the same bytes, not a copy
+    ExpectIndexOf(buffer, "new\r\ntext");
+    buffer.Replace(0, 0, "x"); // into the block's own room
+    EXPECT_EQ(buffer.Pieces()[0].data(), stored);
+    EXPECT_EQ(buffer.Contiguous(), "xnew\r\ntext");
+    buffer.RemoveObserver(&listener);
+    buffer.Replace(0, 1, {});
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"reset", "before 3,0", "after 3,0,1",
+                                                        "reset", "before 0,0", "after 0,0,1"}));
+}
+
+Edit Removal(std::size_t offset, std::string_view bytes) {
+    return Edit{offset, textmodel::BlockOf(bytes), 0};
+}
+
+// The history knows what it holds, and the oldest steps go first: Redo's
+// farthest, then Undo's oldest.
+TEST(TextModelTest, HistoryCountsItsBytesAndDropsTheOldest) {
+    EditHistory history;
+    history.Record(Removal(0, std::string(100, 'a')), EditHistory::Kind::Other);
+    history.Record(Removal(0, std::string(200, 'b')), EditHistory::Kind::Other);
+    history.Record(Removal(0, std::string(300, 'c')), EditHistory::Kind::Other);
+    EXPECT_EQ(history.Bytes(), 600u);
+    // Undo swaps a step's bytes for what stands in their place.
+    history.Undo([](Edit& edit) {
+        edit.here = edit.away.size;
+        edit.away = textmodel::BlockOf("xy");
+    });
+    EXPECT_EQ(history.Bytes(), 302u);
+    ASSERT_TRUE(history.CanRedo());
+    EXPECT_TRUE(history.DropOldest()); // the step Redo would bring
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_EQ(history.Bytes(), 300u);
+    EXPECT_TRUE(history.DropOldest()); // the first edit
+    EXPECT_EQ(history.Bytes(), 200u);
+    EXPECT_TRUE(history.DropOldest());
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_FALSE(history.DropOldest());
+    EXPECT_EQ(history.Bytes(), 0u);
+}
+
+// A run of Backspaces is one step holding all it took, in the text's order.
+TEST(TextModelTest, BackspacesGrowOneStep) {
+    EditHistory history;
+    const std::string text = "hello";
+    for (std::size_t at = text.size(); at-- > 0;)
+        history.Record(Removal(at, text.substr(at, 1)), EditHistory::Kind::Backspace);
+    std::string undone;
+    history.Undo([&](Edit& edit) {
+        EXPECT_EQ(edit.offset, 0u);
+        undone.assign(edit.away.View());
+    });
+    EXPECT_EQ(undone, "hello");
+    EXPECT_FALSE(history.CanUndo());
+}
+
+} // namespace
