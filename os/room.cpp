@@ -28,6 +28,7 @@ constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
 // no room. A share of the growth on top covers the allocator's own rounding.
 // Only growth asks, so a save or a paint never meets this.
 constexpr std::uint64_t Margin = 2 * MiB;
+constexpr std::uint64_t SmallAsItIs = 64 << 10;
 // Growth up to this much may go without a look at the limits, while the room
 // found last time covers it many times over.
 constexpr std::size_t SmallGrowth = 1 * MiB;
@@ -249,7 +250,10 @@ public:
         probed_ = true;
         probedAt_ = now;
         spent_ = 0;
-        const std::uint64_t wanted = bytes > Unlimited / 2 ? Unlimited : bytes + bytes / 8 + Margin;
+        // A growth too small to need pages of its own is asked for as it is.
+        const std::uint64_t wanted = bytes > Unlimited / 2  ? Unlimited
+                                     : bytes <= SmallAsItIs ? bytes
+                                                            : bytes + bytes / 8 + Margin;
         if (wanted > room_ || !AddressSpaceFor(wanted))
             throw std::bad_alloc();
         spent_ = bytes;

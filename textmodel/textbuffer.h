@@ -33,7 +33,7 @@ protected:
 
 class TextBuffer {
 public:
-    TextBuffer() = default;
+    TextBuffer() { added_.reserve(64); }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
