@@ -139,6 +139,39 @@ int RunSeenUnderAddressLimit(int argc, char** argv) {
     return SaveWhatIsLeft(form, folder);
 }
 
+// Under the same limit: a paste of another program's text that cannot fit
+// is refused, and what it took is given back, so that the small text still
+// saves (it once kept every later save refused).
+int RunRefusedPasteThenSave(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    const std::string folder = argv[2];
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit bound{1200000000, 1200000000};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0) {
+        std::printf("skip: setrlimit(RLIMIT_AS): %s\n", std::strerror(errno));
+        return ChildSkipped;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    ScriptedForm form;
+    form.show();
+    form.OpenThroughMenu(folder + "/small.txt");
+    form.Memo1->setFocus();
+    QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
+    {
+        QString text(qsizetype(250'000'000), QChar(u'p'));
+        QGuiApplication::clipboard()->setText(text);
+    }
+    form.Reset();
+    form.Paste1->trigger();
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->clear();
+    for (const std::string& error : form.errors)
+        std::printf("error: %s\n", error.c_str());
+    return SaveWhatIsLeft(form, folder);
+}
+
 } // namespace
 
 class MemoryGroupTest : public QObject {
@@ -147,6 +180,7 @@ private slots:
     void doesNotFit_data();
     void doesNotFit();
     void pasteUnderAddressSpaceLimit();
+    void refusedPasteThenSave();
 };
 
 void MemoryGroupTest::doesNotFit_data() {
@@ -252,7 +286,29 @@ void MemoryGroupTest::pasteUnderAddressSpaceLimit() {
     QVERIFY2(saved == text, Difference(saved, text).c_str());
 }
 
+void MemoryGroupTest::refusedPasteThenSave() {
+    if (Sanitized())
+        QSKIP("AddressSanitizer cannot run under an address-space limit");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    RawWrite(folder + "/small.txt", SmallText);
+    const ChildResult child = RunSelf({QStringLiteral("--refused-paste"), dir.path()}, 120000);
+    if (!child.crashed && !child.hung && child.code == ChildSkipped)
+        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
+    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
+             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
+                        QString::fromLocal8Bit(child.output.right(4000))));
+    QCOMPARE(child.Lines("error: "), QStringList{QString::fromUtf8(OutOfMemory)});
+    QCOMPARE(child.Lines("save error: "), QStringList{});
+    const std::string saved = RawRead(folder + "/saved.txt").value();
+    const std::string expected = std::string(Typed) + std::string(SmallText);
+    QVERIFY2(saved == expected, Difference(saved, expected).c_str());
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--refused-paste") == 0)
+        return RunRefusedPasteThenSave(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--in-group") == 0)
         return RunInGroup(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--seen") == 0)
