@@ -6,6 +6,8 @@
 #include "windows/formlook.h"
 #include "windows/program.h"
 
+#include "cipher/message.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -143,6 +146,64 @@ int HoldInBare(int argc, char** argv, const std::string& name) {
     return 0;
 }
 
+// Open, Encrypt, then Decrypt of one file through the real commands, the
+// peak after each.
+int CryptInForm(int argc, char** argv, const std::string& name) {
+    QApplication application(argc, argv);
+    support::ScriptedForm form;
+    form.show();
+    Present(form);
+    const long baseKb = StatusKb("VmHWM");
+    form.OpenThroughMenu(name);
+    Present(form);
+    const long openKb = StatusKb("VmHWM");
+    form.TypePassword(Password);
+    form.Encrypt1->trigger();
+    Present(form);
+    const long encryptKb = StatusKb("VmHWM");
+    form.TypePassword(Password);
+    form.Decrypting1->trigger();
+    Present(form);
+    const long decryptKb = StatusKb("VmHWM");
+    if (!form.errors.empty() || !form.confirms.empty())
+        return 3;
+    std::printf("base_kb=%ld\nopen_kb=%ld\nencrypt_kb=%ld\ndecrypt_kb=%ld\nbytes=%zu\n", baseKb,
+                openKb, encryptKb, decryptKb, form.Memo1->Size());
+    return 0;
+}
+
+// The same on the bare widget: read and set, the message made from its
+// text and set, the text made from its message and set.
+int CryptInBare(int argc, char** argv, const std::string& name) {
+    QApplication application(argc, argv);
+    BareWindow bare;
+    const long baseKb = StatusKb("VmHWM");
+    bare.Open(name);
+    Present(bare.window);
+    const long openKb = StatusKb("VmHWM");
+    {
+        const std::string message =
+            cipher::EncryptMessage(Password, BareBytes(bare.edit->toPlainText()));
+        bare.edit->setWordWrapMode(QTextOption::WrapAnywhere);
+        bare.edit->setPlainText(BareText(message));
+    }
+    Present(bare.window);
+    const long encryptKb = StatusKb("VmHWM");
+    {
+        const std::optional<std::string> text =
+            cipher::DecryptMessage(BareBytes(bare.edit->toPlainText()), Password);
+        if (!text)
+            return 3;
+        bare.edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        bare.edit->setPlainText(BareText(*text));
+    }
+    Present(bare.window);
+    const long decryptKb = StatusKb("VmHWM");
+    std::printf("base_kb=%ld\nopen_kb=%ld\nencrypt_kb=%ld\ndecrypt_kb=%ld\nbytes=%zu\n", baseKb,
+                openKb, encryptKb, decryptKb, BareBytes(bare.edit->toPlainText()).size());
+    return 0;
+}
+
 std::int64_t CpuNs() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -216,6 +277,10 @@ int RunChild(int argc, char** argv) {
         return HoldInForm(argc, argv, argv[4]);
     if (kind == "memory" && argc > 4 && who == "bare")
         return HoldInBare(argc, argv, argv[4]);
+    if (kind == "crypt" && argc > 4 && who == "form")
+        return CryptInForm(argc, argv, argv[4]);
+    if (kind == "crypt" && argc > 4 && who == "bare")
+        return CryptInBare(argc, argv, argv[4]);
     if (kind == "idle" && argc > 5 && who == "form")
         return IdleInForm(argc, argv, argv[4], std::strtod(argv[5], nullptr));
     if (kind == "idle" && argc > 5 && who == "bare")

@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ struct Sizes {
     std::size_t message2M = 2'000'000;
     std::size_t message500k = 500'000;
     double idleSeconds = 3;
+    std::size_t cryptText = 100u << 20;
 };
 Sizes sizes;
 
@@ -67,6 +69,7 @@ void MakeQuick() {
     sizes.message2M = 200'000;
     sizes.message500k = 50'000;
     sizes.idleSeconds = 2;
+    sizes.cryptText = 10u << 20;
 }
 
 std::string Megabytes(std::size_t bytes) {
@@ -600,6 +603,33 @@ void MemoryBench(benchmark::State& state, const std::string& file) {
     }
 }
 
+// Open, Encrypt and Decrypt of one large text in a row, each side in a child
+// of its own: the peak after each, above the base, in bytes of the text.
+void CryptMemoryBench(benchmark::State& state) {
+    const std::string file = TheData().files.folder + "/crypt.txt";
+    if (::access(file.c_str(), F_OK) != 0)
+        bench::WriteWhole(file, bench::ProseText(sizes.cryptText));
+    for (auto _ : state) {
+        std::int64_t started = 0, bareStarted = 0;
+        const auto ours = bench::RunSelf({"crypt", "form", file}, started);
+        state.SetIterationTime(static_cast<double>(bench::MonotonicNs() - started) * 1e-9);
+        const auto bare = bench::RunSelf({"crypt", "bare", file}, bareStarted);
+        for (const char* step : {"open", "encrypt", "decrypt"}) {
+            const std::string key = std::string(step) + "_kb";
+            const double bytesKb = ours.at("bytes") / 1024;
+            state.counters[std::string(step) + "_x"] =
+                (ours.at(key) - ours.at("base_kb")) / bytesKb;
+            state.counters[std::string("bare_") + step + "_x"] =
+                (bare.at(key) - bare.at("base_kb")) / bytesKb;
+        }
+        state.counters["peak_MB"] = ours.at("decrypt_kb") / 1024;
+        state.counters["bare_peak_MB"] = bare.at("decrypt_kb") / 1024;
+        state.counters["base_MB"] = ours.at("base_kb") / 1024;
+        if (std::abs(ours.at("bytes") - bare.at("bytes")) > 2)
+            state.SkipWithError("the two children hold different texts");
+    }
+}
+
 // ---- 5. Idle with a message open, in child processes ----
 
 void IdleBench(benchmark::State& state, const std::string& file) {
@@ -720,6 +750,9 @@ void Register() {
     child("Memory/" + message, MemoryBench, &bench::BenchFiles::message);
     child("Idle/" + message2M, IdleBench, &bench::BenchFiles::message2M);
     child("Idle/" + message, IdleBench, &bench::BenchFiles::message);
+    add("PeakMemory/OpenEncryptDecrypt_Text" + Megabytes(sizes.cryptText), CryptMemoryBench)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     add("Startup", StartupBench)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
