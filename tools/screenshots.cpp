@@ -2,7 +2,7 @@
 // window with a text, with a message, the save question and the contact window.
 // Run under an X server (scripts/screenshot.sh starts Xvfb).
 #include "windows/program.h"
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,11 +3,11 @@
 #include "cipher/message.h"
 #include "editor/commands.h"
 #include "windows/about.h"
-#include "windows/characterkey.h"
-#include "windows/codepage.h"
+#include "textview/characterkey.h"
+#include "textview/codepage.h"
 #include "windows/encrypt2.h"
 #include "windows/formlook.h"
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,7 +42,7 @@ public:
     State validate(QString& input, int&) const override {
         for (QChar c : input)
             if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
-                !windows::InCodePage(c.unicode()))
+                !textview::InCodePage(c.unicode()))
                 return Invalid;
         return Acceptable;
     }
@@ -55,7 +55,7 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress &&
-            windows::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
+            textview::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
             event->ignore();
             return true;
         }
@@ -75,7 +75,7 @@ public:
 };
 
 QString FromBytes(std::string_view bytes) {
-    return windows::BytesToUnicode(bytes);
+    return textview::BytesToUnicode(bytes);
 }
 
 // "Description|pattern|..." as Qt's name filters. Descriptions are shown as
@@ -179,7 +179,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    Memo1 = new windows::TextView(client);
+    Memo1 = new textview::TextView(client);
     Memo1->setGeometry(0, 0, 427, DesignMemoHeight);
     Memo1->setAccessibleName(QStringLiteral("Text"));
     Memo1->setAccessibleDescription(
@@ -238,12 +238,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
     setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
-    connect(Memo1, &windows::TextView::CharacterKeyPressed, this,
+    connect(Memo1, &textview::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
-    connect(Memo1, &windows::TextView::ChangedByUser, this,
+    connect(Memo1, &textview::TextView::ChangedByUser, this,
             [this] { editor::MemoChangedByUser(state_); });
     // An edit by key or mouse that did not fit changed nothing; say so.
-    connect(Memo1, &windows::TextView::RanOutOfMemory, this,
+    connect(Memo1, &textview::TextView::RanOutOfMemory, this,
             [this] { ShowError(std::string(editor::OutOfMemory) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
 
@@ -341,7 +341,7 @@ void TForm1::SelectAllMemo() {
 }
 
 std::string TForm1::PasswordText() const {
-    return windows::UnicodeToBytes(Edit2->text());
+    return textview::UnicodeToBytes(Edit2->text());
 }
 
 void TForm1::SetPasswordText(std::string_view text) {

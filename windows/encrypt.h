@@ -16,7 +16,7 @@ class QMenu;
 class QAction;
 class TForm2;
 
-namespace windows {
+namespace textview {
 class TextView;
 }
 
@@ -30,7 +30,7 @@ public:
     void SetContactWindow(TForm2* contact) { contact_ = contact; }
     const editor::EditorState& State() const { return state_; }
 
-    windows::TextView* Memo1;
+    textview::TextView* Memo1;
     QLabel* Label1;
     QLineEdit* Edit2;
     QLabel* Label2;

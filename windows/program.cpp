@@ -1,7 +1,7 @@
 #include "windows/program.h"
 
 #include "windows/endsignals.h"
-#include "windows/textaccessible.h"
+#include "textview/textaccessible.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -53,7 +53,7 @@ void SetUpApplication(QApplication& application) {
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
     // Before any window: an interface once made for a widget is kept.
-    InstallTextViewAccessibility();
+    textview::InstallTextViewAccessibility();
 }
 
 Program::Program() {

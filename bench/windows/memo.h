@@ -5,7 +5,7 @@
 #pragma once
 
 #include "windows/encrypt.h"
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QScrollBar>
 #include <QTest>

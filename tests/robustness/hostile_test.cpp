@@ -6,7 +6,7 @@
 
 #include "cipher/message.h"
 #include "tests/support/hex.h"
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -419,7 +419,7 @@ void HostileTest::encryptOneByte() {
     TypeKeys(form_->Memo1, character);
     const std::string text = form_->MemoText();
     QCOMPARE(text.size(), std::size_t(1));
-    form_->TypePassword(windows::UnicodeToBytes(password));
+    form_->TypePassword(textview::UnicodeToBytes(password));
 
     form_->Encrypt1->trigger();
 
@@ -429,7 +429,7 @@ void HostileTest::encryptOneByte() {
     QCOMPARE(message.size(), std::size_t(2 * (password.size() + 2)));
     QCOMPARE(int(form_->State().Modified), 1);
 
-    form_->TypePassword(windows::UnicodeToBytes(password));
+    form_->TypePassword(textview::UnicodeToBytes(password));
     form_->Decrypting1->trigger();
     CHECKED(ExpectNothingUnasked());
     QVERIFY(form_->errors.empty());
@@ -496,7 +496,7 @@ void HostileTest::pastedPassword() {
     const QString kept = clipboard.left(20);
     QCOMPARE(form_->Edit2->text(), kept);
     QCOMPARE(form_->State().Password.size(), std::size_t(20));
-    QCOMPARE(ToQt(form_->State().Password), ToQt(windows::UnicodeToBytes(kept)));
+    QCOMPARE(ToQt(form_->State().Password), ToQt(textview::UnicodeToBytes(kept)));
     QVERIFY(form_->MemoText().empty());
     QCOMPARE(int(form_->State().Modified), 0);
 }

@@ -8,7 +8,7 @@
 #include "tests/support/qt_bytes.h"
 #include "tests/support/scripted_form.h"
 #include "windows/encrypt.h"
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QByteArray>
 #include <QStringList>

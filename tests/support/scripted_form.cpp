@@ -1,7 +1,7 @@
 #include "tests/support/scripted_form.h"
 
 #include "tests/support/keys.h"
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 
 #include <QLineEdit>
 
@@ -14,7 +14,7 @@ void ScriptedForm::OpenThroughMenu(const std::string& name) {
 
 void ScriptedForm::TypePassword(std::string_view bytes) {
     Edit2->clear();
-    TypeKeys(Edit2, windows::BytesToUnicode(bytes));
+    TypeKeys(Edit2, textview::BytesToUnicode(bytes));
 }
 
 } // namespace support

@@ -3,10 +3,10 @@
 // up, with the events it announces caught on their way to the bridge.
 #include "fixture.h"
 
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 #include "windows/program.h"
-#include "windows/textaccessible.h"
-#include "windows/textview.h"
+#include "textview/textaccessible.h"
+#include "textview/textview.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-using windows::BytesToUnicode;
-using windows::TextView;
+using textview::BytesToUnicode;
+using textview::TextView;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
@@ -123,7 +123,7 @@ private slots:
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&alone);
             QVERIFY2(face && face->textInterface(), "the program's set-up makes a view a text");
         }
-        windows::InstallTextViewAccessibility({[] { return listening; }, Listen});
+        textview::InstallTextViewAccessibility({[] { return listening; }, Listen});
     }
 
     void init() {

@@ -3,7 +3,7 @@
 // also when it fails.
 #include "fixture.h"
 
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,7 +31,7 @@ QString CursorNow() {
 class CursorTrace : public QObject {
 public:
     explicit CursorTrace(TForm1& form) {
-        connect(form.Memo1, &windows::TextView::TextChanged, this,
+        connect(form.Memo1, &textview::TextView::TextChanged, this,
                 [this] { See(QStringLiteral("text ") + CursorNow()); });
         qApp->installEventFilter(this);
     }

@@ -3,9 +3,9 @@
 // other programs.
 #include "fixture.h"
 
-#include "windows/clipboardformats.h"
-#include "windows/codepage.h"
-#include "windows/textview.h"
+#include "textview/clipboardformats.h"
+#include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -98,7 +98,7 @@ void BytesTest::copyAndPasteWithin() {
     w.form.CopyAll1->trigger();
     w.form.Paste1->trigger();
     QCOMPARE(w.form.MemoText(), FromQt(bytes));
-    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(windows::BytesMimeType));
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(textview::BytesMimeType));
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
 }
 

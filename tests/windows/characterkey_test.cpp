@@ -2,8 +2,8 @@
 // the text area and the password field of the real main window.
 #include "fixture.h"
 
-#include "windows/characterkey.h"
-#include "windows/textview.h"
+#include "textview/characterkey.h"
+#include "textview/textview.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -110,9 +110,9 @@ void CharacterKeyTest::rule() {
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, text);
     const QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-    QTEST(windows::IsMenuChord(event), "menuChord");
-    QTEST(windows::ProducesCharacterCode(event), "characterCode");
-    QTEST(windows::MenuChordWouldType(event), "keptFromControl");
+    QTEST(textview::IsMenuChord(event), "menuChord");
+    QTEST(textview::ProducesCharacterCode(event), "characterCode");
+    QTEST(textview::MenuChordWouldType(event), "keptFromControl");
 }
 
 void CharacterKeyTest::menuChordsTypeNothing_data() {

@@ -2,7 +2,7 @@
 // decrypting a saved message, what Open and Save make of bytes, and failures.
 #include "fixture.h"
 
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QComboBox>
 #include <QFileDialog>

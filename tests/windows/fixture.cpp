@@ -1,7 +1,7 @@
 #include "fixture.h"
 
-#include "windows/codepage.h"
-#include "windows/textview.h"
+#include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -24,7 +24,7 @@ void Windows::TypeText(const QString& text) {
 }
 
 std::string Bytes(const QString& text) {
-    return windows::UnicodeToBytes(text);
+    return textview::UnicodeToBytes(text);
 }
 
 QString ErrorBoxProblem(const SeenModal& seen) {

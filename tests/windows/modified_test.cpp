@@ -2,7 +2,7 @@
 // change the user makes to the text by another route; nothing else.
 #include "fixture.h"
 
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

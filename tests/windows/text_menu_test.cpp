@@ -4,7 +4,7 @@
 
 #include "cipher/message.h"
 #include "tests/support/hex.h"
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -2,7 +2,7 @@
 // index, and the rows it is broken into, each checked against a plain
 // std::string and a layout made afresh.
 #include "textmodel/textbuffer.h"
-#include "windows/rowlayout.h"
+#include "textview/rowlayout.h"
 
 #include <QTest>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 using textmodel::TextBuffer;
-using windows::Row;
-using windows::RowLayout;
+using textview::Row;
+using textview::RowLayout;
 
 class TextModelTest : public QObject {
     Q_OBJECT
@@ -69,8 +69,8 @@ QString IndexProblem(const TextBuffer& buffer, const std::string& expected) {
     return {};
 }
 
-windows::ByteAdvances TestAdvances() {
-    windows::ByteAdvances advances;
+textview::ByteAdvances TestAdvances() {
+    textview::ByteAdvances advances;
     for (int b = 0; b < 256; ++b)
         advances.width[static_cast<std::size_t>(b)] = (5 + b % 7) * 64;
     advances.tabStop = 40 * 64;
@@ -254,7 +254,7 @@ void TextModelTest::longLineRowsAfterEdits() {
     }
     TextBuffer buffer;
     buffer.Assign("before\r\n" + line + "\r\nafter");
-    windows::ByteAdvances advances = TestAdvances();
+    textview::ByteAdvances advances = TestAdvances();
     advances.kerning = [](unsigned char a, unsigned char b) {
         return static_cast<std::int32_t>((a * 7 + b) % 5) * 16 - 32;
     };

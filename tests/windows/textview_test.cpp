@@ -3,8 +3,8 @@
 // the context menu, drag and drop, input methods, scrolling and painting.
 #include "fixture.h"
 
-#include "windows/clipboardformats.h"
-#include "windows/textview.h"
+#include "textview/clipboardformats.h"
+#include "textview/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,11 +47,11 @@ private slots:
 
 namespace {
 
-windows::TextView* View(Windows& w) {
+textview::TextView* View(Windows& w) {
     return w.form.Memo1;
 }
 
-QPoint PointOf(windows::TextView* view, std::size_t offset) {
+QPoint PointOf(textview::TextView* view, std::size_t offset) {
     return view->CharacterRect(offset).topLeft() +
            QPoint(1, view->CharacterRect(offset).height() / 2);
 }
@@ -290,7 +290,7 @@ void TextViewTest::undoGoesByWords() {
 void TextViewTest::mouseSelects() {
     Windows w;
     w.form.SetMemoText("alpha beta gamma\r\ndelta");
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     QWidget* port = view->viewport();
     QTest::mouseClick(port, Qt::LeftButton, {}, PointOf(view, 6));
     QCOMPARE(view->Caret(), std::size_t(6));
@@ -325,7 +325,7 @@ void TextViewTest::mouseSelects() {
 void TextViewTest::contextMenu() {
     Windows w;
     w.form.SetMemoText("some text");
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     view->SetSelection(0, 4);
     QStringList captions;
     QTimer::singleShot(0, [&] {
@@ -354,7 +354,7 @@ void TextViewTest::contextMenu() {
 void TextViewTest::dropFromAnotherProgram() {
     Windows w;
     w.form.SetMemoText("ab");
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     QMimeData mime;
     mime.setText(QStringLiteral("x\ny\u03a9"));
     const QPoint at = PointOf(view, 1);
@@ -372,7 +372,7 @@ void TextViewTest::dropFromAnotherProgram() {
 void TextViewTest::dropOfOwnBytesKeepsThem() {
     Windows w;
     w.form.SetMemoText("a\nb\rc");
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     std::unique_ptr<QMimeData> mime(view->CreateMimeData(0, 5));
     w.form.SetMemoText("[]");
     const QPoint at = PointOf(view, 1);
@@ -393,7 +393,7 @@ void TextViewTest::dropOfOwnBytesKeepsThem() {
 void TextViewTest::inputMethod() {
     Windows w;
     w.form.SetMemoText("ab");
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     view->SetCaret(1);
     QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
     QApplication::sendEvent(view, &preedit);
@@ -420,7 +420,7 @@ void TextViewTest::wheelScrollsByRows() {
     for (int i = 0; i < 200; ++i)
         text += "row " + std::to_string(i) + "\r\n";
     w.form.SetMemoText(text);
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     QVERIFY(view->verticalScrollBar()->isVisible());
     const QPoint middle = view->viewport()->rect().center();
     QWheelEvent wheel(middle, view->viewport()->mapToGlobal(middle), {}, QPoint(0, -120),
@@ -435,7 +435,7 @@ void TextViewTest::wheelScrollsByRows() {
 
 void TextViewTest::marksAreDrawn() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     // Each mark alone in the text, drawn by the view: the cell it takes has
     // ink, and the two marks and a control character all look different.
     auto cell = [&](const std::string& text) {
@@ -465,7 +465,7 @@ void TextViewTest::marksAreDrawn() {
 void TextViewTest::blinkRepaintsTheCaretOnly() {
     Windows w;
     w.form.SetMemoText(std::string(200'000, '8'));
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     view->setFocus();
     QTest::qWait(50);
     struct Watch : QObject {

@@ -5,8 +5,8 @@
 #include "fixture.h"
 
 #include "cipher/message.h"
-#include "windows/codepage.h"
-#include "windows/textview.h"
+#include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -50,7 +50,7 @@ private slots:
 
 namespace {
 
-windows::TextView* View(Windows& w) {
+textview::TextView* View(Windows& w) {
     return w.form.Memo1;
 }
 
@@ -64,7 +64,7 @@ void Press(QWidget* widget, QKeyCombination key) {
     QTest::keyClick(widget, key.key(), key.keyboardModifiers());
 }
 
-QPoint Middle(windows::TextView* view, std::size_t offset) {
+QPoint Middle(textview::TextView* view, std::size_t offset) {
     return view->CharacterRect(offset).center();
 }
 
@@ -263,7 +263,7 @@ void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks_data() {
 void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
     QFETCH(QByteArray, text);
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.form.SetMemoText(FromQt(text));
     QList<int> rows;
     for (std::size_t start = 0; start < static_cast<std::size_t>(text.size());) {
@@ -272,7 +272,7 @@ void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
         QVERIFY(next > start);
         start = next;
     }
-    QTextLayout layout(windows::BytesToUnicode(FromQt(text)), view->font());
+    QTextLayout layout(textview::BytesToUnicode(FromQt(text)), view->font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -305,7 +305,7 @@ void TextViewX11Test::doubleClickSelects() {
     QFETCH(int, onCharacter);
     QFETCH(QByteArray, selected);
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.form.SetMemoText(FromQt(text));
     QPoint at = onCharacter < 0 ? QPoint(view->viewport()->width() - 10, Middle(view, 0).y())
                                 : Middle(view, static_cast<std::size_t>(onCharacter));
@@ -316,7 +316,7 @@ void TextViewX11Test::doubleClickSelects() {
 // Below the last line is the end of the text, for a click as for a drag.
 void TextViewX11Test::mouseBelowTheLastLineGoesToTheEnd() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     const std::string text("MMMM\r\nMMMMMMM");
     w.form.SetMemoText(text);
     const QPoint onLastLine = Middle(view, 8);
@@ -334,7 +334,7 @@ void TextViewX11Test::mouseBelowTheLastLineGoesToTheEnd() {
 
 void TextViewX11Test::dragAboveTheFirstLineGoesToTheStart() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.form.SetMemoText("MMMM\r\nMMMMMM");
     const QPoint from = Middle(view, 9) - QPoint(2, 0);
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
@@ -359,7 +359,7 @@ void TextViewX11Test::doubleClickThenDragExtendsByWords() {
     QFETCH(int, toCharacter);
     QFETCH(QByteArray, selected);
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.form.SetMemoText("abc def ghi jkl");
     QWidget* port = view->viewport();
     const QPoint on = Middle(view, 1);
@@ -381,7 +381,7 @@ void TextViewX11Test::doubleClickThenDragExtendsByWords() {
 // Dropped text is typed in: the caret after it, nothing selected.
 void TextViewX11Test::dropLeavesTheCaretAfterTheText() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.form.SetMemoText("abc def");
     QMimeData mime;
     mime.setText(QStringLiteral("XY"));
@@ -401,7 +401,7 @@ void TextViewX11Test::dropLeavesTheCaretAfterTheText() {
 // spaces: only the background.
 void TextViewX11Test::movedCaretLeavesNoMark() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     w.TypeText(QStringLiteral("ab") + QString(30, u' '));
     QTest::qWait(150);
     const QRect was = view->CaretRect();
@@ -429,7 +429,7 @@ void TextViewX11Test::movedCaretLeavesNoMark() {
 // Ctrl+Y redoes here too, where X11's own binding for Redo is Ctrl+Shift+Z.
 void TextViewX11Test::ctrlYRedoes() {
     Windows w;
-    windows::TextView* view = View(w);
+    textview::TextView* view = View(w);
     view->setFocus();
     QTest::keyClicks(view, QStringLiteral("abc"));
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);

@@ -2,7 +2,7 @@
 // focus, the contact window's keys, and what assistive technology is told.
 #include "fixture.h"
 
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // digits behaves like any other text.
 #include "fixture.h"
 
-#include "windows/codepage.h"
-#include "windows/textview.h"
+#include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QFontMetricsF>
 #include <QLineEdit>
@@ -32,7 +32,7 @@ namespace {
 using Rows = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Every row of the text, first to last, as the view reports them.
-Rows AllRows(const windows::TextView* view) {
+Rows AllRows(const textview::TextView* view) {
     const std::string bytes = view->Bytes();
     Rows rows;
     std::size_t at = 0;
@@ -52,20 +52,20 @@ Rows AllRows(const windows::TextView* view) {
 
 // The width a row's characters take, trailing blanks left out (they may
 // hang past the edge).
-qreal RowWidth(const windows::TextView* view, std::string_view row) {
+qreal RowWidth(const textview::TextView* view, std::string_view row) {
     while (!row.empty() && row.back() == ' ')
         row.remove_suffix(1);
     const QFontMetricsF metrics(view->font());
     qreal width = 0;
     for (unsigned char c : row)
-        width += metrics.horizontalAdvance(QChar(windows::ByteToUnicode(c)));
+        width += metrics.horizontalAdvance(QChar(textview::ByteToUnicode(c)));
     return width;
 }
 
 // Empty when the rows cover the text without a gap, each fitting the view,
 // and every row but a line's last ending after a blank where `words` says
 // the text has places to break.
-QString RowsProblem(const windows::TextView* view, bool words) {
+QString RowsProblem(const textview::TextView* view, bool words) {
     const std::string bytes = view->Bytes();
     const Rows rows = AllRows(view);
     const qreal room = view->viewport()->width() - 8 + 1;

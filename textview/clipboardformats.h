@@ -13,7 +13,7 @@
 
 class QMimeData;
 
-namespace windows {
+namespace textview {
 
 inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 
@@ -34,4 +34,4 @@ QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
 // std::bad_alloc, before the copy is made, when it would not fit.
 std::optional<std::string> BytesFromMime(const QMimeData* mime);
 
-} // namespace windows
+} // namespace textview

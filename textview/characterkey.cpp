@@ -1,8 +1,8 @@
-#include "windows/characterkey.h"
+#include "textview/characterkey.h"
 
 #include <QKeyEvent>
 
-namespace windows {
+namespace textview {
 
 bool IsMenuChord(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods = event.modifiers();
@@ -30,4 +30,4 @@ bool MenuChordWouldType(const QKeyEvent& event) {
     return IsMenuChord(event) && !event.text().isEmpty();
 }
 
-} // namespace windows
+} // namespace textview

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace windows {
+namespace textview {
 
 char16_t ByteToUnicode(std::uint8_t byte);
 // The byte of a character, or -1 when the code page has no such character.
@@ -25,4 +25,4 @@ std::string UnicodeToBytes(const QString& text);
 // surrogate pair counts as one character.
 QString KeepCodePage(const QString& text);
 
-} // namespace windows
+} // namespace textview

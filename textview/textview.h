@@ -21,7 +21,7 @@
 
 class QMimeData;
 
-namespace windows {
+namespace textview {
 
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
@@ -132,4 +132,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-} // namespace windows
+} // namespace textview

@@ -1,6 +1,6 @@
-#include "windows/rowlayout.h"
+#include "textview/rowlayout.h"
 
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace windows {
+namespace textview {
 
 namespace {
 // More than this many chunks in memory and the lot is made again on demand.
@@ -262,4 +262,4 @@ std::size_t RowLayout::OffsetAtX(const Row& row, std::int32_t x) const {
     return row.end;
 }
 
-} // namespace windows
+} // namespace textview

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace windows {
+namespace textview {
 
 // Widths in 1/64 pixel.
 struct ByteAdvances {
@@ -136,4 +136,4 @@ private:
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint32_t>> chunks_;
 };
 
-} // namespace windows
+} // namespace textview

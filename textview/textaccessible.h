@@ -13,7 +13,7 @@
 class QObject;
 class QString;
 
-namespace windows {
+namespace textview {
 
 class TextView;
 
@@ -86,4 +86,4 @@ struct Announcements {
 // asked for its interface.
 void InstallTextViewAccessibility(Announcements to = {});
 
-} // namespace windows
+} // namespace textview

@@ -1,12 +1,12 @@
-#include "windows/textview.h"
+#include "textview/textview.h"
 
 #include "os/room.h"
 #include "textmodel/edithistory.h"
 #include "textmodel/textbuffer.h"
-#include "windows/characterkey.h"
-#include "windows/clipboardformats.h"
-#include "windows/codepage.h"
-#include "windows/rowlayout.h"
+#include "textview/characterkey.h"
+#include "textview/clipboardformats.h"
+#include "textview/codepage.h"
+#include "textview/rowlayout.h"
 
 #include <QApplication>
 #include <QBasicTimer>
@@ -33,7 +33,7 @@
 #include <cstring>
 #include <optional>
 
-namespace windows {
+namespace textview {
 
 using textmodel::Block;
 using textmodel::Edit;
@@ -1645,4 +1645,4 @@ void TextView::changeEvent(QEvent* event) {
     });
 }
 
-} // namespace windows
+} // namespace textview

@@ -5,7 +5,7 @@
 
 class QKeyEvent;
 
-namespace windows {
+namespace textview {
 
 // Alt held without Ctrl and without AltGr: the chord belongs to the menus,
 // so the key must type nothing and does not count as typed. (Ctrl+Alt is how
@@ -21,4 +21,4 @@ bool ProducesCharacterCode(const QKeyEvent& event);
 // a text, be it a letter or "\r"): it must be kept from the control.
 bool MenuChordWouldType(const QKeyEvent& event);
 
-} // namespace windows
+} // namespace textview

@@ -1,7 +1,7 @@
-#include "windows/clipboardformats.h"
+#include "textview/clipboardformats.h"
 
 #include "os/room.h"
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 
 #include <QMimeData>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace windows {
+namespace textview {
 
 QString BytesToForeign(std::span<const std::string_view> pieces) {
     std::size_t size = 0;
@@ -108,4 +108,4 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
     return std::nullopt;
 }
 
-} // namespace windows
+} // namespace textview

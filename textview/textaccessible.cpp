@@ -1,8 +1,8 @@
-#include "windows/textaccessible.h"
+#include "textview/textaccessible.h"
 
 #include "os/room.h"
-#include "windows/codepage.h"
-#include "windows/textview.h"
+#include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-namespace windows {
+namespace textview {
 
 namespace {
 
@@ -678,4 +678,4 @@ void InstallTextViewAccessibility(Announcements to) {
     QAccessible::installFactory(Factory);
 }
 
-} // namespace windows
+} // namespace textview

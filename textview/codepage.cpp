@@ -1,10 +1,10 @@
-#include "windows/codepage.h"
+#include "textview/codepage.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace windows {
+namespace textview {
 
 namespace {
 
@@ -70,4 +70,4 @@ QString KeepCodePage(const QString& text) {
     return kept;
 }
 
-} // namespace windows
+} // namespace textview
