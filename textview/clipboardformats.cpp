@@ -2,6 +2,7 @@
 
 #include "os/room.h"
 #include "textview/codepage.h"
+#include "textview/textview.h"
 
 #include <QMimeData>
 
@@ -106,6 +107,40 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
             return ForeignToBytes(text);
         }
     return std::nullopt;
+}
+
+QStringList SelectionMime::formats() const {
+    return {QStringLiteral("text/plain"), QString::fromLatin1(BytesMimeType)};
+}
+
+void SelectionMime::Keep() {
+    if (kept_ || !view_)
+        return;
+    try {
+        kept_ = view_->BytesIn(from_, to_);
+    } catch (const std::bad_alloc&) {
+        view_ = nullptr; // no room for a copy: others get nothing
+    }
+}
+
+QVariant SelectionMime::retrieveData(const QString& format, QMetaType type) const {
+    if (!kept_ && !view_)
+        return {};
+    try {
+        const std::string bytes = kept_ ? *kept_ : view_->BytesIn(from_, to_);
+        if (format == QString::fromLatin1(BytesMimeType))
+            return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (format == QStringLiteral("text/plain")) {
+            os::MakeSureOfRoom(5 * bytes.size());
+            const QString text = BytesToForeign(bytes);
+            if (type.id() == QMetaType::QByteArray)
+                return text.toUtf8();
+            return text;
+        }
+    } catch (const std::bad_alloc&) {
+        os::GiveBack();
+    }
+    return {};
 }
 
 } // namespace textview

@@ -11,9 +11,13 @@
 #include <string>
 #include <string_view>
 
-class QMimeData;
+#include <QMimeData>
+#include <QPointer>
+#include <QStringList>
 
 namespace textview {
+
+class TextView;
 
 inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 
@@ -33,5 +37,29 @@ QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
 // chosen, so an owner that never answers costs one wait at most. Throws
 // std::bad_alloc, before the copy is made, when it would not fit.
 std::optional<std::string> BytesFromMime(const QMimeData* mime);
+
+// The X primary selection: the selected text, made only when another
+// program asks for it.
+class SelectionMime : public QMimeData {
+public:
+    SelectionMime(const TextView* view, std::size_t from, std::size_t to)
+        : view_(view), from_(from), to_(to) {}
+    QStringList formats() const override;
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+    // The text is about to change: what was selected stays what others get.
+    void Keep();
+
+protected:
+    // Asked by Qt for another program: no room for the copy means nothing
+    // is given, never an exception into the event loop.
+    QVariant retrieveData(const QString& format, QMetaType type) const override;
+
+private:
+    QPointer<const TextView> view_;
+    std::size_t from_;
+    std::size_t to_;
+    std::optional<std::string> kept_;
+};
 
 } // namespace textview

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QTextCursor>
 
 #include "textmodel/block.h"
 #include "textmodel/edithistory.h"
@@ -22,6 +21,24 @@
 class QMimeData;
 
 namespace textview {
+
+// Where a caret move goes: a character, a word, the start or end of the
+// visual row, of the line (between two line breaks), of the text, or the
+// row above or below.
+enum class Motion {
+    Left,
+    Right,
+    WordLeft,
+    WordRight,
+    RowStart,
+    RowEnd,
+    LineStart,
+    LineEnd,
+    Up,
+    Down,
+    Start,
+    End
+};
 
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
@@ -61,9 +78,9 @@ public:
     // is scrolled into view.
     void SetSelection(std::size_t anchor, std::size_t caret);
     void SetCaret(std::size_t offset) { SetSelection(offset, offset); }
-    // The caret moves a user has, by keys.
-    void moveCursor(QTextCursor::MoveOperation operation,
-                    QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+    // The caret moves a user has, by keys; `extend` keeps the anchor where
+    // it is, so the selection grows or shrinks.
+    void MoveCaret(Motion motion, bool extend = false);
 
     // Replaces the selection (or inserts at the caret) as the user's edit:
     // one step of Undo, ChangedByUser. Characters are bytes already.

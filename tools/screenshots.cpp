@@ -1,8 +1,8 @@
 // Draws the windows as a user meets them, for the documentation: the main
 // window with a text, with a message, the save question and the contact window.
 // Run under an X server (scripts/screenshot.sh starts Xvfb).
-#include "windows/program.h"
 #include "textview/textview.h"
+#include "windows/program.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
-#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 
@@ -45,8 +44,9 @@ int main(int argc, char* argv[]) {
         return 1;
 
     form.SetMemoText("Shopping list for Saturday:\r\n"
-                     "bread, olives, caf\xE9 and cr\xE8me fra\xEE" "che\r\n");
-    form.Memo1->moveCursor(QTextCursor::End);
+                     "bread, olives, caf\xE9 and cr\xE8me fra\xEE"
+                     "che\r\n");
+    form.Memo1->MoveCaret(textview::Motion::End);
     QTest::keyClicks(form.Memo1, QStringLiteral("and a good book"));
     QTest::keyClicks(form.Edit2, QStringLiteral("Rain"));
     bool ok = Save(&form, folder + QStringLiteral("/main-window.png"));

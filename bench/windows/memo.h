@@ -4,8 +4,8 @@
 // measures any text area the window is built with.
 #pragma once
 
-#include "windows/encrypt.h"
 #include "textview/textview.h"
+#include "windows/encrypt.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -20,13 +20,21 @@ using Memo = std::remove_pointer_t<decltype(TForm1::Memo1)>;
 
 enum class Where { Start, Middle, End };
 
+// The caret to the start or the end of the text, on either kind of area.
+template <class Edit> void MoveCaretTo(Edit& edit, bool end) {
+    if constexpr (std::is_same_v<Edit, Memo>)
+        edit.MoveCaret(end ? textview::Motion::End : textview::Motion::Start);
+    else
+        edit.moveCursor(end ? QTextCursor::End : QTextCursor::Start);
+}
+
 // The caret at the start, at the end, or clicked into the middle row of a
 // view scrolled halfway down.
 template <class Edit> void PlaceCaret(Edit& edit, Where where) {
     if (where == Where::Start) {
-        edit.moveCursor(QTextCursor::Start);
+        MoveCaretTo(edit, false);
     } else if (where == Where::End) {
-        edit.moveCursor(QTextCursor::End);
+        MoveCaretTo(edit, true);
     } else {
         QScrollBar* bar = edit.verticalScrollBar();
         bar->setValue(bar->minimum() + (bar->maximum() - bar->minimum()) / 2);

@@ -42,11 +42,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <unistd.h>
 
 namespace {
 
@@ -560,7 +560,7 @@ void MoveBench(benchmark::State& state, const std::string& row, const std::strin
     const auto back = [fromStart](auto& edit, QWidget& shown) {
         return [fromStart, &edit, &shown] {
             if (fromStart) {
-                edit.moveCursor(QTextCursor::Start);
+                bench::MoveCaretTo(edit, false);
                 Present(shown);
             }
         };

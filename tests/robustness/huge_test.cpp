@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -65,10 +64,10 @@ int RunUnderLimit(int argc, char** argv) {
     if (size < 100000) {
         std::printf("text: %s\n", Printable(form.MemoText()).c_str());
         // Still editable: a Delete marks the text modified, typing goes in.
-        form.Memo1->moveCursor(QTextCursor::Start);
+        form.Memo1->MoveCaret(textview::Motion::Start);
         QTest::keyClick(form.Memo1, Qt::Key_Delete);
         std::printf("after delete: %d\n", form.State().Modified);
-        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->MoveCaret(textview::Motion::End);
         QTest::keyClicks(form.Memo1, QStringLiteral("ok"));
         const std::string typed = form.MemoText();
         std::printf("typed: %s\n",

@@ -4,9 +4,9 @@
 #include "fixture.h"
 
 #include "textview/codepage.h"
-#include "windows/program.h"
 #include "textview/textaccessible.h"
 #include "textview/textview.h"
+#include "windows/program.h"
 
 #include <QAccessible>
 #include <QScrollBar>

@@ -126,7 +126,7 @@ void CharacterKeyTest::menuChordsTypeNothing() {
     QFETCH(int, chord);
     Windows w;
     w.form.SetMemoText("ab");
-    w.form.Memo1->moveCursor(QTextCursor::End);
+    w.form.Memo1->MoveCaret(textview::Motion::End);
     TypeKeys(w.form.Edit2, QStringLiteral("pw"));
 
     Press(w.form.Memo1, MenuChords[chord]);
@@ -147,7 +147,7 @@ void CharacterKeyTest::altGrStillTypes() {
     QFETCH(int, chord);
     Windows w;
     w.form.SetMemoText("ab");
-    w.form.Memo1->moveCursor(QTextCursor::End);
+    w.form.Memo1->MoveCaret(textview::Motion::End);
     TypeKeys(w.form.Edit2, QStringLiteral("pw"));
 
     Press(w.form.Memo1, AltGrChords[chord]);

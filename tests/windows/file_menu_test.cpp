@@ -148,7 +148,7 @@ void FileMenuTest::saveWritesExactBytes() {
     QCOMPARE(RawRead(path), bytes);
 
     // Save goes to the same file without asking.
-    w.form.Memo1->moveCursor(QTextCursor::Start);
+    w.form.Memo1->MoveCaret(textview::Motion::Start);
     w.TypeText(QStringLiteral("x"));
     QVERIFY(w.Modified());
     w.form.Save1->trigger();

@@ -108,7 +108,7 @@ void ModifiedTest::keys() {
     if (!clipboard.isNull())
         QGuiApplication::clipboard()->setText(clipboard);
     if (caret == Caret::End)
-        w.form.Memo1->moveCursor(QTextCursor::End);
+        w.form.Memo1->MoveCaret(textview::Motion::End);
     else if (caret == Caret::All)
         w.form.Memo1->selectAll();
     QVERIFY(!w.Modified());

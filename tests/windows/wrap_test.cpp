@@ -159,9 +159,9 @@ void WrapTest::hugeMessage() {
 void WrapTest::rowsAfterEdits() {
     Windows w;
     w.form.SetMemoText("one two three four five six seven eight nine ten eleven twelve thirteen");
-    w.form.Memo1->moveCursor(QTextCursor::Start);
+    w.form.Memo1->MoveCaret(textview::Motion::Start);
     w.TypeText(QStringLiteral("zero "));
-    w.form.Memo1->moveCursor(QTextCursor::End);
+    w.form.Memo1->MoveCaret(textview::Motion::End);
     w.TypeText(QStringLiteral(" fourteen\nfifteen"));
     QTest::keyClick(w.form.Memo1, Qt::Key_Up);
     QTest::keyClick(w.form.Memo1, Qt::Key_Backspace);

@@ -1,0 +1,175 @@
+// Changes of the text: edits with their undo steps, the clipboard commands.
+#include "textview/viewstate.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstring>
+
+namespace textview {
+
+void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view bytes,
+                             EditHistory::Kind kind, char typed) {
+    from = Clamp(from);
+    to = std::max(from, std::min(to, buffer.Size()));
+    if (buffer.InsideBreak(to))
+        ++to;
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (from == to && bytes.empty())
+        return;
+    WithRoom([&] {
+        Edit edit{from, CopyOf(from, to), bytes.size()};
+        KeepSharedSelection();
+        buffer.Replace(from, to - from, bytes); // throws with nothing changed
+        try {
+            history.Record(std::move(edit), kind, typed);
+        } catch (const std::bad_alloc&) {
+            // The text is right; only its history is lost.
+        }
+    });
+    anchor = caret = Clamp(from + bytes.size());
+    wantedX = -1;
+    AfterChange(from, to - from, bytes.size(), true);
+}
+
+Block TextView::Impl::CopyOf(std::size_t from, std::size_t to) const {
+    Block copy = textmodel::MakeBlock(to - from);
+    buffer.Read(from, to, [&](std::string_view piece) {
+        std::memcpy(copy.data.get() + copy.size, piece.data(), piece.size());
+        copy.size += piece.size();
+    });
+    return copy;
+}
+
+void TextView::Impl::Swap(Edit& edit) {
+    KeepSharedSelection();
+    const std::size_t removed = edit.here;
+    if (edit.remake) {
+        // The other side is made anew; this side can be made again from it.
+        const std::string_view now = buffer.Contiguous();
+        Block made = edit.forth ? edit.remake->Forth(now) : edit.remake->Back(now);
+        edit.here = made.size;
+        buffer.Adopt(std::move(made));
+        edit.forth = !edit.forth;
+    } else if (edit.offset == 0 && edit.here == buffer.Size()) {
+        // The whole text: the stored blocks change places, nothing is copied.
+        const std::size_t added = edit.away.size;
+        edit.away = buffer.Adopt(std::move(edit.away));
+        edit.here = added;
+    } else {
+        Block nowHere = CopyOf(edit.offset, edit.offset + edit.here);
+        buffer.Replace(edit.offset, edit.here, edit.away.View());
+        edit.here = edit.away.size;
+        edit.away = std::move(nowHere);
+    }
+    // The caret goes after what came (back), nothing selected.
+    anchor = caret = Clamp(edit.offset + edit.here);
+    wantedX = -1;
+    AfterChange(edit.offset, removed, edit.here, true);
+}
+
+void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std::size_t added,
+                                 bool user) {
+    emit q->TextChanged(position, removed, added);
+    if (user)
+        emit q->ChangedByUser();
+    UpdateScrollBar();
+    EnsureCaretVisible();
+    RestartBlink();
+    q->viewport()->update();
+    q->updateMicroFocus();
+    emit q->SelectionMoved();
+}
+
+void TextView::Impl::ShareSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (anchor != caret && clipboard->supportsSelection()) {
+        auto* mime = new SelectionMime(q, SelStart(), SelEnd());
+        clipboard->setMimeData(mime, QClipboard::Selection);
+        shared = mime;
+    }
+}
+
+void TextView::SetBytes(std::string_view bytes, bool undoable) {
+    bytes = bytes.substr(0, bytes.find('\0'));
+    Block block;
+    d_->WithRoom(
+        [&] { block = textmodel::BlockOf(bytes, std::max<std::size_t>(4096, bytes.size() / 16)); });
+    AdoptBytes(std::move(block), undoable);
+}
+
+void TextView::AdoptBytes(Block block, bool undoable,
+                          std::shared_ptr<const textmodel::Remake> remake) {
+    d_->KeepSharedSelection();
+    const std::size_t oldSize = d_->buffer.Size();
+    Block old = d_->buffer.Adopt(std::move(block));
+    const std::size_t newSize = d_->buffer.Size();
+    if (remake)
+        old = {}; // made again when it is wanted
+    if (undoable) {
+        try {
+            d_->history.Record(Edit{0, std::move(old), newSize, std::move(remake)},
+                               EditHistory::Kind::Other);
+        } catch (const std::bad_alloc&) {
+        }
+    } else {
+        d_->history.Clear();
+    }
+    old = {};
+    d_->anchor = d_->caret = 0;
+    d_->wantedX = -1;
+    d_->top = 0;
+    d_->preedit.clear();
+    d_->AfterChange(0, oldSize, newSize, false);
+}
+
+void TextView::ReplaceSelection(std::string_view bytes) {
+    d_->history.Seal();
+    d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Other);
+}
+
+void TextView::cut() {
+    if (!HasSelection())
+        return;
+    copy();
+    ReplaceSelection({});
+}
+
+void TextView::copy() {
+    if (HasSelection())
+        QGuiApplication::clipboard()->setMimeData(
+            MimeForBytes(d_->PiecesOf(SelectionStart(), SelectionEnd())));
+}
+
+void TextView::paste() {
+    const std::optional<std::string> bytes =
+        BytesFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    if (!bytes || bytes->empty())
+        return;
+    ReplaceSelection(*bytes);
+}
+
+void TextView::undo() {
+    if (d_->history.CanUndo())
+        d_->WithRoom([&] { d_->history.Undo([&](Edit& edit) { d_->Swap(edit); }); });
+}
+
+void TextView::redo() {
+    if (d_->history.CanRedo())
+        d_->WithRoom([&] { d_->history.Redo([&](Edit& edit) { d_->Swap(edit); }); });
+}
+
+bool TextView::IsUndoAvailable() const {
+    return d_->history.CanUndo();
+}
+
+bool TextView::IsRedoAvailable() const {
+    return d_->history.CanRedo();
+}
+
+QMimeData* TextView::CreateMimeData(std::size_t from, std::size_t to) const {
+    return MimeForBytes(d_->PiecesOf(from, to));
+}
+
+} // namespace textview

@@ -1,0 +1,249 @@
+// Where the rows stand: the font's metrics, the rows on screen, scrolling.
+#include "textview/viewstate.h"
+
+#include "textview/codepage.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QScrollBar>
+
+#include <climits>
+#include <cmath>
+
+namespace textview {
+
+void TextView::Impl::UpdateMetrics() {
+    const QFont font = q->font();
+    const QFontMetricsF metrics(font);
+    raw = QRawFont::fromFont(font);
+    lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent = metrics.ascent();
+    const qreal markWidth = std::max<qreal>(5, metrics.horizontalAdvance(QChar(u'0')));
+    ByteAdvances advances;
+    advances.tabStop = 80 * Fixed;
+    for (int b = 0; b < 256; ++b) {
+        const auto index = static_cast<std::size_t>(b);
+        const char16_t c = ByteToUnicode(static_cast<std::uint8_t>(b));
+        qreal width = markWidth;
+        Look look = Look::Control;
+        if (b == '\r') {
+            look = Look::LoneCr;
+        } else if (b == '\n') {
+            look = Look::LoneLf;
+        } else if (b == '\t') {
+            look = Look::Blank;
+            width = 0;
+        } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
+            const QString s(QChar{c});
+            const QList<quint32> found =
+                raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
+            if (found.size() == 1 && found[0] != 0) {
+                look = c == u' ' ? Look::Blank : Look::Glyph;
+                glyphs[index] = found[0];
+                width = raw.advancesForGlyphIndexes(found).value(0).x();
+            } else {
+                look = Look::Fallback;
+                width = metrics.horizontalAdvance(s);
+            }
+        }
+        looks[index] = look;
+        advances.width[index] = static_cast<std::int32_t>(std::lround(width * Fixed));
+        if (look == Look::Glyph || look == Look::Fallback)
+            advances.overhang[index] = static_cast<std::int32_t>(
+                std::lround(std::max<qreal>(0, -metrics.rightBearing(QChar{c})) * Fixed));
+    }
+    // Kerning as Qt's text layout applies it, for the pairs of characters
+    // the font draws; asked for only when a pair is first met.
+    advances.kerning = [kerned = font, looks = looks](unsigned char first,
+                                                      unsigned char second) -> std::int32_t {
+        const auto drawn = [&](unsigned char b) {
+            return looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ';
+        };
+        if (!kerned.kerning() || !drawn(first) || !drawn(second))
+            return 0;
+        const QFontMetricsF metrics(kerned);
+        const QChar a(ByteToUnicode(first));
+        const QChar b(ByteToUnicode(second));
+        const qreal pair = metrics.horizontalAdvance(QString(a) + b);
+        const qreal k = pair - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
+        return static_cast<std::int32_t>(std::lround(k * Fixed));
+    };
+    layout.SetMetrics(advances, LayoutWidth());
+}
+
+// The row `index` rows below the first row shown (above it when negative).
+Row TextView::Impl::RowIndexed(int index) {
+    Row row = layout.RowAt(top);
+    for (; index > 0 && layout.Next(row); --index) {
+    }
+    for (; index < 0 && layout.Previous(row); ++index) {
+    }
+    return row;
+}
+
+// The top of the row holding `offset`, when it is on screen.
+std::optional<int> TextView::Impl::RowY(std::size_t offset) {
+    Row row = layout.RowAt(top);
+    const int height = q->viewport()->height();
+    for (int y = Margin; y < height; y += lineHeight) {
+        if (offset >= row.start && (offset < row.end || (row.lastOfLine && offset <= row.end)))
+            return y;
+        if (!layout.Next(row))
+            break;
+    }
+    return std::nullopt;
+}
+
+std::size_t TextView::Impl::MaxTop() {
+    Row row = layout.RowAt(buffer.Size());
+    for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
+    }
+    return row.start;
+}
+
+void TextView::Impl::UpdateScrollBar() {
+    const std::size_t maxTop = MaxTop();
+    if (top > maxTop)
+        top = maxTop;
+    scale = std::max<qint64>(1, static_cast<qint64>(buffer.Size() / INT_MAX) + 1);
+    Row row = layout.RowAt(top);
+    std::size_t shown = 0;
+    for (int i = 0; i < FullRows(); ++i) {
+        shown += row.end - row.start + 2;
+        if (!layout.Next(row))
+            break;
+    }
+    QScrollBar* bar = q->verticalScrollBar();
+    settingBar = true;
+    bar->setRange(0, static_cast<int>(static_cast<qint64>(maxTop) / scale));
+    bar->setPageStep(std::max(1, static_cast<int>(static_cast<qint64>(shown) / scale)));
+    bar->setSingleStep(1);
+    bar->setValue(static_cast<int>(static_cast<qint64>(top) / scale));
+    settingBar = false;
+}
+
+void TextView::Impl::SetTop(std::size_t offset) {
+    const std::size_t start = layout.RowAt(std::min(offset, MaxTop())).start;
+    if (start != top) {
+        top = start;
+        q->viewport()->update();
+    }
+    UpdateScrollBar();
+    q->updateMicroFocus();
+}
+
+void TextView::Impl::ScrollRows(int rows) {
+    SetTop(RowIndexed(rows).start);
+}
+
+void TextView::Impl::EnsureCaretVisible() {
+    const Row caretRow = layout.RowAt(caret);
+    if (caretRow.start < top) {
+        SetTop(caretRow.start);
+        return;
+    }
+    const Row bottom = RowIndexed(FullRows() - 1);
+    if (caretRow.start > bottom.start) {
+        Row row = caretRow;
+        for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
+        }
+        SetTop(row.start);
+    }
+}
+
+void TextView::Impl::StepBar(int action) {
+    // Steps go by rows, not by the bytes the bar counts in.
+    int rows = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        rows = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        rows = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        rows = FullRows() - 1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        rows = -(FullRows() - 1);
+        break;
+    default:
+        return;
+    }
+    ScrollRows(rows == 0 ? (action == QAbstractSlider::SliderPageStepAdd ? 1 : -1) : rows);
+    settingBar = true;
+    q->verticalScrollBar()->setSliderPosition(static_cast<int>(static_cast<qint64>(top) / scale));
+    settingBar = false;
+}
+
+QRect TextView::CaretRect() const {
+    const std::optional<int> y = d_->RowY(d_->caret);
+    if (!y)
+        return QRect(Margin, -d_->lineHeight * 2, 1, d_->lineHeight);
+    const Row row = d_->layout.RowAt(d_->caret);
+    int x = Margin + d_->layout.XOf(row, d_->caret) / Fixed;
+    if (!d_->preedit.isEmpty())
+        x += static_cast<int>(QFontMetricsF(font()).horizontalAdvance(d_->preedit));
+    return QRect(x, *y, 1, d_->lineHeight);
+}
+
+QRect TextView::CharacterRect(std::size_t offset) const {
+    offset = std::min(offset, Size());
+    const std::optional<int> y = d_->RowY(offset);
+    if (!y)
+        return {};
+    const Row row = d_->layout.RowAt(offset);
+    const std::int32_t x = d_->layout.XOf(row, offset);
+    const std::int32_t width = offset < row.end ? d_->layout.AdvanceAt(offset, x) : Fixed;
+    return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->lineHeight);
+}
+
+std::size_t TextView::OffsetAt(QPoint point) const {
+    const int y = point.y() - Margin;
+    int index = y >= 0 ? y / d_->lineHeight : -1 - (-y - 1) / d_->lineHeight;
+    // Beyond the last row is the end of the text, before the first its start.
+    Row row = d_->layout.RowAt(d_->top);
+    for (; index > 0; --index)
+        if (!d_->layout.Next(row))
+            return Size();
+    for (; index < 0; ++index)
+        if (!d_->layout.Previous(row))
+            return 0;
+    return d_->InRow(row, (point.x() - Margin) * Fixed);
+}
+
+std::pair<std::size_t, std::size_t> TextView::RowAround(std::size_t offset) const {
+    const Row row = d_->layout.RowAt(std::min(offset, Size()));
+    return {row.start, row.end};
+}
+
+void TextView::resizeEvent(QResizeEvent* event) {
+    d_->Guard([&] {
+        QAbstractScrollArea::resizeEvent(event);
+        const std::size_t top = d_->top;
+        d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
+        d_->top = d_->layout.RowAt(top).start;
+        d_->UpdateScrollBar();
+        viewport()->update();
+    });
+}
+
+void TextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TextView::changeEvent(QEvent* event) {
+    d_->Guard([&] {
+        QAbstractScrollArea::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            d_->UpdateMetrics();
+            d_->top = d_->layout.RowAt(d_->top).start;
+            d_->UpdateScrollBar();
+            viewport()->update();
+        } else if (event->type() == QEvent::PaletteChange) {
+            viewport()->update();
+        }
+    });
+}
+
+} // namespace textview

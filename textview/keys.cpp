@@ -1,0 +1,254 @@
+// Keys and input methods: what each key does, and text composed elsewhere.
+#include "textview/viewstate.h"
+
+#include "textview/characterkey.h"
+#include "textview/codepage.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include <algorithm>
+
+namespace textview {
+
+namespace {
+
+// Ctrl+Y redoes on every platform, also where Redo is bound to Ctrl+Shift+Z
+// alone.
+bool IsCtrlY(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Y &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Whether the key's text is something to insert, as Qt's own text edits
+// decide it.
+bool IsInsertable(const QKeyEvent* event) {
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+} // namespace
+
+bool TextView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The keys the text area edits with are its own, whatever shortcuts
+        // the window has.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
+            key == QKeySequence::Undo || key == QKeySequence::Redo || IsCtrlY(*key) ||
+            key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(*key))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    if (MenuChordWouldType(*event)) {
+        event->ignore();
+        return;
+    }
+    if (ProducesCharacterCode(*event))
+        emit CharacterKeyPressed();
+    try {
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        struct Binding {
+            QKeySequence::StandardKey key;
+            Motion move;
+            bool extend;
+        };
+        static const Binding moves[] = {
+            {QKeySequence::MoveToNextChar, Motion::Right, false},
+            {QKeySequence::MoveToPreviousChar, Motion::Left, false},
+            {QKeySequence::SelectNextChar, Motion::Right, true},
+            {QKeySequence::SelectPreviousChar, Motion::Left, true},
+            {QKeySequence::MoveToNextWord, Motion::WordRight, false},
+            {QKeySequence::MoveToPreviousWord, Motion::WordLeft, false},
+            {QKeySequence::SelectNextWord, Motion::WordRight, true},
+            {QKeySequence::SelectPreviousWord, Motion::WordLeft, true},
+            {QKeySequence::MoveToNextLine, Motion::Down, false},
+            {QKeySequence::MoveToPreviousLine, Motion::Up, false},
+            {QKeySequence::SelectNextLine, Motion::Down, true},
+            {QKeySequence::SelectPreviousLine, Motion::Up, true},
+            {QKeySequence::MoveToStartOfLine, Motion::RowStart, false},
+            {QKeySequence::MoveToEndOfLine, Motion::RowEnd, false},
+            {QKeySequence::SelectStartOfLine, Motion::RowStart, true},
+            {QKeySequence::SelectEndOfLine, Motion::RowEnd, true},
+            {QKeySequence::MoveToStartOfDocument, Motion::Start, false},
+            {QKeySequence::MoveToEndOfDocument, Motion::End, false},
+            {QKeySequence::SelectStartOfDocument, Motion::Start, true},
+            {QKeySequence::SelectEndOfDocument, Motion::End, true},
+        };
+        for (const Binding& binding : moves) {
+            if (event == binding.key) {
+                d_->Move(binding.move, binding.extend);
+                if (binding.extend)
+                    d_->ShareSelection();
+                return;
+            }
+        }
+        if (event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage ||
+            event == QKeySequence::MoveToPreviousPage ||
+            event == QKeySequence::SelectPreviousPage) {
+            const bool down =
+                event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage;
+            // The view moves a page, or what is left of the text, and the
+            // caret keeps its place on the screen; where the view cannot
+            // move, the caret goes to the last (first) row.
+            const int page = d_->FullRows();
+            const bool extend = shift;
+            d_->EnsureCaretVisible();
+            Row row = d_->layout.RowAt(d_->caret);
+            if (d_->wantedX < 0)
+                d_->wantedX = d_->layout.XOf(row, d_->caret);
+            const std::size_t oldTop = d_->top;
+            d_->ScrollRows(down ? page : -page);
+            Row from = d_->layout.RowAt(std::min(oldTop, d_->top));
+            const std::size_t until = std::max(oldTop, d_->top);
+            int scrolled = 0;
+            while (from.start < until && d_->layout.Next(from))
+                ++scrolled;
+            // The first row sits a margin below the top of the text, so a
+            // page from or to the very top takes the caret one row further,
+            // as in the text fields this one stands in for.
+            const bool acrossTheTop = (oldTop == 0) != (d_->top == 0);
+            const int steps = scrolled > 0 ? scrolled + (acrossTheTop ? 1 : 0) : page + 1;
+            for (int i = 0; i < steps && (down ? d_->layout.Next(row) : d_->layout.Previous(row));
+                 ++i) {
+            }
+            const std::size_t to = d_->InRow(row, d_->wantedX);
+            d_->Select(extend ? d_->anchor : to, to, true);
+            if (extend)
+                d_->ShareSelection();
+            return;
+        }
+        if (event == QKeySequence::Copy) {
+            copy();
+        } else if (event == QKeySequence::Cut) {
+            cut();
+        } else if (event == QKeySequence::Paste) {
+            paste();
+        } else if (event == QKeySequence::Undo) {
+            undo();
+        } else if (event == QKeySequence::Redo || IsCtrlY(*event)) {
+            redo();
+        } else if (event == QKeySequence::SelectAll) {
+            // The key sets the primary selection; Edit > Select All does not.
+            selectAll();
+            d_->ShareSelection();
+        } else if (event == QKeySequence::DeleteStartOfWord) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->WordBefore(d_->caret), d_->caret, {}, EditHistory::Kind::Other);
+        } else if (event == QKeySequence::DeleteEndOfWord) {
+            d_->history.Seal();
+            if (HasSelection())
+                ReplaceSelection({});
+            else
+                d_->Replace(d_->caret, d_->WordAfter(d_->caret), {}, EditHistory::Kind::Other);
+        } else if (event == QKeySequence::DeleteEndOfLine) {
+            // From the selection's anchor (or the caret) to the end of the
+            // caret's line; at the end of a line, nothing.
+            d_->history.Seal();
+            const std::size_t end = d_->buffer.LineEnd(d_->buffer.LineOf(d_->caret));
+            d_->Replace(std::min(d_->anchor, end), std::max(d_->anchor, end), {},
+                        EditHistory::Kind::Other);
+        } else if (event->key() == Qt::Key_Backspace &&
+                   !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+            if (HasSelection()) {
+                d_->history.Seal();
+                ReplaceSelection({});
+            } else {
+                d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Backspace);
+            }
+        } else if (event == QKeySequence::Delete) {
+            if (HasSelection()) {
+                d_->history.Seal();
+                ReplaceSelection({});
+            } else {
+                d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Delete);
+            }
+        } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                   !(event->modifiers() &
+                     (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            d_->history.Seal();
+            d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
+        } else if (IsInsertable(event)) {
+            const std::string bytes = UnicodeToBytes(KeepCodePage(event->text()));
+            if (bytes.size() != 1 || HasSelection())
+                d_->history.Seal();
+            d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
+                        bytes.empty() ? 0 : bytes.back());
+        } else {
+            event->ignore();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        d_->Refused();
+    }
+    event->accept();
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    try {
+        const QString commit = event->commitString();
+        if (!commit.isEmpty() || event->replacementLength() > 0) {
+            std::size_t from = d_->SelStart();
+            std::size_t to = d_->SelEnd();
+            if (event->replacementLength() > 0 && !HasSelection()) {
+                const qint64 start = static_cast<qint64>(d_->caret) + event->replacementStart();
+                from = static_cast<std::size_t>(std::max<qint64>(0, start));
+                to = std::min(Size(), from + static_cast<std::size_t>(event->replacementLength()));
+            }
+            const std::string bytes = UnicodeToBytes(KeepCodePage(commit));
+            d_->history.Seal();
+            d_->Replace(from, to, bytes, EditHistory::Kind::Other);
+        }
+    } catch (const std::bad_alloc&) {
+        d_->Refused();
+    }
+    d_->preedit = event->preeditString();
+    viewport()->update();
+    updateMicroFocus();
+    event->accept();
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const Row row = d_->layout.RowAt(d_->caret);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return QRectF(CaretRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return static_cast<int>(d_->caret - row.start);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(std::clamp(d_->anchor, row.start, row.end) - row.start);
+    case Qt::ImSurroundingText:
+        return BytesToUnicode(BytesIn(row.start, row.end));
+    case Qt::ImCurrentSelection:
+        return d_->SelEnd() - d_->SelStart() < (1u << 20) ? BytesToUnicode(SelectedBytes())
+                                                          : QString();
+    case Qt::ImHints:
+        return static_cast<int>(Qt::ImhMultiLine);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+} // namespace textview

@@ -1,0 +1,210 @@
+// The caret and the selection: words, rows and lines to move by.
+#include "textview/viewstate.h"
+
+#include <algorithm>
+
+namespace textview {
+
+// Words within a line, as desktop text fields have them: a run of
+// punctuation is a word of its own, spaces are between words.
+std::size_t TextView::Impl::BackOverWord(std::size_t from, std::size_t lineStart) const {
+    const std::size_t limit = std::max(lineStart, from > WordScanLimit ? from - WordScanLimit : 0);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
+    std::size_t i = from;
+    while (i > limit && IsSpaceByte(at(i - 1)))
+        --i;
+    if (i > limit && IsPunctuationByte(at(i - 1))) {
+        while (i > limit && IsPunctuationByte(at(i - 1)))
+            --i;
+    } else {
+        while (i > limit && !IsSpaceByte(at(i - 1)) && !IsPunctuationByte(at(i - 1)))
+            --i;
+    }
+    return i;
+}
+
+std::size_t TextView::Impl::OverWord(std::size_t from, std::size_t lineEnd) const {
+    const std::size_t limit = std::min(lineEnd, from + WordScanLimit);
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
+    std::size_t i = from;
+    if (IsPunctuationByte(at(i))) {
+        while (i < limit && IsPunctuationByte(at(i)))
+            ++i;
+    } else {
+        while (i < limit && !IsSpaceByte(at(i)) && !IsPunctuationByte(at(i)))
+            ++i;
+    }
+    return i;
+}
+
+// Ctrl+Left and Ctrl+Right: the spaces after a word go with it, and a
+// line's start and end are stops of their own.
+std::size_t TextView::Impl::WordBefore(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    if (offset == start)
+        return offset == 0 ? 0 : buffer.LineEnd(buffer.LineOf(offset) - 1);
+    return BackOverWord(offset, start);
+}
+
+std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t line = buffer.LineOf(offset);
+    const std::size_t end = buffer.LineEnd(line);
+    if (offset >= end)
+        return line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Size();
+    const std::size_t limit = std::min(end, offset + WordScanLimit);
+    std::size_t i = OverWord(offset, end);
+    while (i < limit && IsSpaceByte(static_cast<unsigned char>(buffer.At(i))))
+        ++i;
+    return i;
+}
+
+// A double click takes a run of letters, or of punctuation, with the spaces
+// before it counting as its own; past a line's end, the last word.
+std::optional<std::size_t> TextView::Impl::StartOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t start = buffer.LineStart(buffer.LineOf(offset));
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset == start)
+        return offset;
+    const auto last = static_cast<unsigned char>(buffer.At(offset - 1));
+    if (offset == end && (IsSpaceByte(last) || IsPunctuationByte(last)))
+        return std::nullopt;
+    return BackOverWord(offset < end ? offset + 1 : offset, start);
+}
+
+std::optional<std::size_t> TextView::Impl::EndOfWord(std::size_t offset) const {
+    offset = Clamp(offset);
+    const std::size_t end = buffer.LineEnd(buffer.LineOf(offset));
+    if (offset >= end)
+        return std::nullopt;
+    return OverWord(offset, end);
+}
+
+std::pair<std::size_t, std::size_t> TextView::Impl::WordUnder(std::size_t offset) const {
+    const std::size_t start = StartOfWord(offset).value_or(Clamp(offset));
+    return {start, EndOfWord(start).value_or(start)};
+}
+
+void TextView::Impl::ExtendByWords(std::size_t at, int mouseX) {
+    if (at >= wordStart && at <= wordEnd) {
+        Select(wordStart, wordEnd);
+        return;
+    }
+    const std::optional<std::size_t> start = StartOfWord(at);
+    if (!start)
+        return;
+    const Row row = layout.RowAt(*start);
+    const std::optional<std::size_t> end = EndOfWord(*start);
+    if (!end || *end == *start || layout.RowAt(*end).start != row.start)
+        return;
+    const std::int32_t x = (mouseX - Margin) * Fixed;
+    const std::int32_t startX = layout.XOf(row, *start);
+    const std::int32_t endX = layout.XOf(row, *end);
+    if (x < startX || x > endX)
+        return;
+    const std::size_t keep = at < wordEnd ? wordEnd : wordStart;
+    Select(keep, x - startX < endX - x ? *start : *end);
+}
+
+std::size_t TextView::Impl::InRow(const Row& row, std::int32_t x) const {
+    const std::size_t offset = layout.OffsetAtX(row, x);
+    return offset == row.end ? RowEndCaret(row) : offset;
+}
+
+void TextView::Impl::Select(std::size_t newAnchor, std::size_t newCaret, bool keepX) {
+    newAnchor = Clamp(newAnchor);
+    newCaret = Clamp(newCaret);
+    if (!keepX)
+        wantedX = -1;
+    if (newAnchor == anchor && newCaret == caret)
+        return;
+    const bool hadSelection = anchor != caret;
+    const QRect before = q->CaretRect();
+    anchor = newAnchor;
+    caret = newCaret;
+    EnsureCaretVisible();
+    RestartBlink();
+    if (hadSelection || anchor != caret) {
+        q->viewport()->update();
+    } else {
+        // The caret leaves its old place as well as showing at the new one.
+        q->viewport()->update(before.adjusted(-2, 0, 2, 0));
+        UpdateCaret();
+    }
+    q->updateMicroFocus();
+    emit q->SelectionMoved();
+}
+
+void TextView::Impl::Move(Motion motion, bool extend) {
+    std::size_t to = caret;
+    bool keepX = false;
+    const bool collapse = !extend && anchor != caret;
+    switch (motion) {
+    case Motion::Start:
+        to = 0;
+        break;
+    case Motion::End:
+        to = buffer.Size();
+        break;
+    case Motion::Left:
+        to = collapse ? SelStart() : Before(caret);
+        break;
+    case Motion::Right:
+        to = collapse ? SelEnd() : After(caret);
+        break;
+    case Motion::WordLeft:
+        to = WordBefore(caret);
+        break;
+    case Motion::WordRight:
+        to = WordAfter(caret);
+        break;
+    case Motion::RowStart:
+        to = layout.RowAt(caret).start;
+        break;
+    case Motion::RowEnd: {
+        // The row's end, where the next row begins, unless the row was
+        // broken at a space: then before that space.
+        const Row row = layout.RowAt(caret);
+        to = row.end;
+        if (!row.lastOfLine && row.end > row.start &&
+            IsSpaceByte(static_cast<unsigned char>(buffer.At(row.end - 1))))
+            --to;
+        break;
+    }
+    case Motion::LineStart:
+        to = buffer.LineStart(buffer.LineOf(caret));
+        break;
+    case Motion::LineEnd:
+        to = buffer.LineEnd(buffer.LineOf(caret));
+        break;
+    case Motion::Up:
+    case Motion::Down: {
+        Row row = layout.RowAt(caret);
+        if (wantedX < 0)
+            wantedX = layout.XOf(row, caret);
+        keepX = true;
+        if (motion == Motion::Up ? layout.Previous(row) : layout.Next(row))
+            to = InRow(row, wantedX);
+        else if (extend) // selecting on past the first or last row takes the rest
+            to = motion == Motion::Up ? 0 : buffer.Size();
+        break;
+    }
+    }
+    Select(extend ? anchor : to, to, keepX);
+}
+
+void TextView::SetSelection(std::size_t anchor, std::size_t caret) {
+    d_->Select(anchor, caret);
+}
+
+void TextView::MoveCaret(Motion motion, bool extend) {
+    d_->Guard([&] { d_->Move(motion, extend); });
+}
+
+void TextView::selectAll() {
+    d_->Select(0, d_->buffer.Size());
+}
+
+} // namespace textview

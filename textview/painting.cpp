@@ -1,0 +1,182 @@
+// Painting the rows in sight, the selection, the caret and its blink.
+#include "textview/viewstate.h"
+
+#include "textview/codepage.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleHints>
+
+namespace textview {
+
+void TextView::Impl::RestartBlink() {
+    caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (q->hasFocus() && flash > 0)
+        blink.start(flash / 2, q);
+    else
+        blink.stop();
+}
+
+void TextView::Impl::UpdateCaret() {
+    q->viewport()->update(q->CaretRect().adjusted(-2, 0, 2, 0));
+}
+
+void TextView::Impl::PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
+                               const QColor& color) const {
+    QColor faint = color;
+    faint.setAlphaF(0.6f);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(faint, 1.0));
+    const qreal left = x + 1.5;
+    const qreal right = x + width - 1.5;
+    const qreal middle = x + width / 2;
+    const qreal high = y + lineHeight * 0.25;
+    const qreal low = y + lineHeight * 0.75;
+    const qreal head = std::max<qreal>(2, width / 3);
+    if (look == Look::LoneLf) {
+        // An arrow down: the line moves on, the row does not.
+        painter.drawLine(QPointF(middle, high), QPointF(middle, low));
+        painter.drawLine(QPointF(middle - head, low - head), QPointF(middle, low));
+        painter.drawLine(QPointF(middle + head, low - head), QPointF(middle, low));
+    } else if (look == Look::LoneCr) {
+        // An arrow back to the left edge.
+        painter.drawLine(QPointF(right, high), QPointF(right, low));
+        painter.drawLine(QPointF(right, low), QPointF(left, low));
+        painter.drawLine(QPointF(left + head, low - head), QPointF(left, low));
+        painter.drawLine(QPointF(left + head, low + head), QPointF(left, low));
+    } else {
+        painter.drawRect(QRectF(left, high, std::max<qreal>(1, right - left), low - high));
+    }
+    painter.restore();
+}
+
+void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const {
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(static_cast<qsizetype>(row.end - row.start));
+    positions.reserve(static_cast<qsizetype>(row.end - row.start));
+    painter.setPen(color);
+    const qreal baseline = y + ascent;
+    std::int32_t x = 0;
+    for (std::size_t i = row.start; i < row.end; ++i) {
+        const auto b = static_cast<unsigned char>(buffer.At(i));
+        const std::int32_t a = layout.AdvanceAt(i, x);
+        const qreal left = Margin + qreal(x) / Fixed;
+        switch (looks[b]) {
+        case Look::Glyph:
+            indexes.push_back(glyphs[b]);
+            positions.push_back(QPointF(left, baseline));
+            break;
+        case Look::Fallback:
+            painter.drawText(QPointF(left, baseline), QString(QChar(ByteToUnicode(b))));
+            break;
+        case Look::Blank:
+            break;
+        default:
+            PaintMark(painter, looks[b], left, y, qreal(a) / Fixed, color);
+            break;
+        }
+        x += a;
+    }
+    if (!indexes.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    d_->Guard(
+        [&] {
+            QPainter painter(viewport());
+            const QRect area = event->rect();
+            const QPalette& pal = palette();
+            const std::size_t selStart = d_->SelStart();
+            const std::size_t selEnd = d_->SelEnd();
+            const int height = viewport()->height();
+            Row row = d_->layout.RowAt(d_->top);
+            for (int y = Margin; y < height; y += d_->lineHeight) {
+                if (y + d_->lineHeight > area.top() && y <= area.bottom()) {
+                    const bool selected = selStart < selEnd && selStart <= row.end &&
+                                          selEnd > row.start &&
+                                          !(selStart == row.end && !row.lastOfLine);
+                    QRectF band;
+                    if (selected) {
+                        const std::int32_t from =
+                            d_->layout.XOf(row, std::max(selStart, row.start));
+                        std::int32_t to = d_->layout.XOf(row, std::min(selEnd, row.end));
+                        if (selEnd > row.end)
+                            to += d_->layout.Advances().width[' '];
+                        band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
+                                      d_->lineHeight);
+                        painter.fillRect(
+                            band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
+                                            QPalette::Highlight));
+                    }
+                    d_->PaintRow(painter, row, y, pal.color(QPalette::Text));
+                    if (selected) {
+                        painter.save();
+                        painter.setClipRect(band, Qt::IntersectClip);
+                        d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText));
+                        painter.restore();
+                    }
+                }
+                if (!d_->layout.Next(row))
+                    break;
+            }
+
+            const auto caretAt = [&](std::size_t offset) -> std::optional<QPointF> {
+                const std::optional<int> y = d_->RowY(offset);
+                if (!y)
+                    return std::nullopt;
+                const Row at = d_->layout.RowAt(offset);
+                return QPointF(Margin + qreal(d_->layout.XOf(at, offset)) / Fixed, *y);
+            };
+            if (!d_->preedit.isEmpty() && hasFocus()) {
+                if (const auto at = caretAt(d_->caret)) {
+                    const QFontMetricsF metrics(font());
+                    const QRectF box(
+                        *at, QSizeF(metrics.horizontalAdvance(d_->preedit), d_->lineHeight));
+                    painter.fillRect(box, pal.base());
+                    painter.setPen(pal.color(QPalette::Text));
+                    painter.drawText(QPointF(at->x(), at->y() + d_->ascent), d_->preedit);
+                    painter.drawLine(QPointF(box.left(), box.bottom() - 1),
+                                     QPointF(box.right(), box.bottom() - 1));
+                }
+            }
+            if (hasFocus() && d_->caretShown) {
+                const QRect caret = CaretRect();
+                if (caret.intersects(area))
+                    painter.fillRect(caret, pal.color(QPalette::Text));
+            }
+            if (d_->dropAt) {
+                if (const auto at = caretAt(*d_->dropAt))
+                    painter.fillRect(QRectF(*at, QSizeF(1, d_->lineHeight)),
+                                     pal.color(QPalette::Text));
+            }
+            d_->paintRefused = false;
+        },
+        true);
+}
+
+void TextView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    d_->RestartBlink();
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    d_->blink.stop();
+    d_->caretShown = false;
+    viewport()->update();
+}
+
+} // namespace textview

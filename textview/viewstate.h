@@ -1,0 +1,224 @@
+// The view's state and the work its parts share: one struct behind the
+// TextView, whose parts live each in a file of its own (geometry, motion,
+// editing, painting, keys, mouse). Not for use outside the view.
+#pragma once
+
+#include "os/room.h"
+#include "textmodel/edithistory.h"
+#include "textmodel/textbuffer.h"
+#include "textview/clipboardformats.h"
+#include "textview/rowlayout.h"
+#include "textview/textview.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRawFont>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+class QPainter;
+
+namespace textview {
+
+using textmodel::Block;
+using textmodel::Edit;
+using textmodel::EditHistory;
+using textmodel::TextBuffer;
+
+inline constexpr int Margin = 4;
+inline constexpr int Fixed = 64; // advances are in 1/64 pixel
+// Word moves look this far at most, so a word of millions of digits (a
+// message) costs no more than a page of prose.
+inline constexpr std::size_t WordScanLimit = RowLayout::ChunkBytes;
+
+// The spaces and the punctuation that end a word for the word keys.
+inline bool IsSpaceByte(unsigned char b) {
+    return b == ' ' || b == '\t' || b == 0x0B || b == 0x0C || b == 0xA0;
+}
+
+inline bool IsPunctuationByte(unsigned char b) {
+    static constexpr std::string_view marks = ".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+    return marks.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
+enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
+
+struct TextView::Impl {
+    explicit Impl(TextView* view) : q(view), layout(buffer) {}
+
+    TextView* q;
+    TextBuffer buffer;
+    RowLayout layout;
+    EditHistory history;
+
+    std::size_t anchor = 0;
+    std::size_t caret = 0;
+    std::int32_t wantedX = -1; // kept while moving up and down
+    std::size_t top = 0;       // where the first row shown starts
+
+    QRawFont raw;
+    std::array<quint32, 256> glyphs{};
+    std::array<Look, 256> looks{};
+    int lineHeight = 14;
+    qreal ascent = 11;
+
+    QBasicTimer blink;
+    bool caretShown = true;
+    QBasicTimer autoScroll;
+    QPoint mouse;
+
+    bool selecting = false;
+    bool dragCandidate = false;
+    bool words = false; // a double click selects by words while dragging
+    std::size_t wordStart = 0;
+    std::size_t wordEnd = 0;
+    QPoint pressPoint;
+    bool movedByDrop = false;
+    std::optional<std::size_t> dropAt;
+    QString preedit;
+    int wheelRest = 0;
+    QElapsedTimer sinceDoubleClick; // a third click soon after selects the line
+    QPoint doubleClickPoint;
+
+    qint64 scale = 1; // bytes per step of the scroll bar
+    bool settingBar = false;
+
+    // Metrics and geometry.
+    void UpdateMetrics();
+    std::int32_t LayoutWidth() const {
+        return std::max(1, q->viewport()->width() - 2 * Margin) * Fixed;
+    }
+    int FullRows() const {
+        return std::max(1, (q->viewport()->height() - 2 * Margin) / lineHeight);
+    }
+    std::optional<int> RowY(std::size_t offset);
+    Row RowIndexed(int index);
+
+    // Every entry from Qt runs through here: running out of memory there
+    // gives back what the work took and tells the user once; a paint that
+    // cannot be made is skipped, and said so after it.
+    template <class Work> void Guard(Work&& work, bool painting = false) {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            painting ? RefusedWhilePainting() : Refused();
+        } catch (const std::length_error&) {
+            painting ? RefusedWhilePainting() : Refused();
+        }
+    }
+    void Refused() {
+        os::GiveBack();
+        emit q->RanOutOfMemory();
+    }
+    // Said once, after the paint, until a paint works again.
+    void RefusedWhilePainting() {
+        os::GiveBack();
+        if (paintRefused)
+            return;
+        paintRefused = true;
+        QMetaObject::invokeMethod(
+            q, [this] { emit q->RanOutOfMemory(); }, Qt::QueuedConnection);
+    }
+    bool paintRefused = false;
+
+    // Scrolling.
+    void StepBar(int action);
+    std::size_t MaxTop();
+    void UpdateScrollBar();
+    void SetTop(std::size_t offset);
+    void ScrollRows(int rows);
+    void EnsureCaretVisible();
+
+    // Positions.
+    std::size_t Clamp(std::size_t offset) const {
+        offset = std::min(offset, buffer.Size());
+        return buffer.InsideBreak(offset) ? offset - 1 : offset;
+    }
+    std::size_t Before(std::size_t offset) const {
+        if (offset == 0)
+            return 0;
+        return buffer.InsideBreak(offset - 1) ? offset - 2 : offset - 1;
+    }
+    std::size_t After(std::size_t offset) const {
+        if (offset >= buffer.Size())
+            return buffer.Size();
+        return buffer.InsideBreak(offset + 1) ? offset + 2 : offset + 1;
+    }
+    // Back over the word (and the spaces after it) before `from`, and on
+    // over the word at `from`, within the line.
+    std::size_t BackOverWord(std::size_t from, std::size_t lineStart) const;
+    std::size_t OverWord(std::size_t from, std::size_t lineEnd) const;
+    std::size_t WordBefore(std::size_t offset) const;
+    std::size_t WordAfter(std::size_t offset) const;
+    // The start and the end of the word at a place, as a double click takes
+    // it; nothing where there is no word to go to.
+    std::optional<std::size_t> StartOfWord(std::size_t offset) const;
+    std::optional<std::size_t> EndOfWord(std::size_t offset) const;
+    std::pair<std::size_t, std::size_t> WordUnder(std::size_t offset) const;
+    // A drag on from a double click: the word the mouse is over joins the
+    // selection up to its nearer edge; between words the selection stays.
+    void ExtendByWords(std::size_t at, int mouseX);
+    std::size_t InRow(const Row& row, std::int32_t x) const;
+    std::size_t RowEndCaret(const Row& row) const {
+        return row.lastOfLine || row.end == row.start ? row.end : row.end - 1;
+    }
+    std::size_t SelStart() const { return std::min(anchor, caret); }
+    std::size_t SelEnd() const { return std::max(anchor, caret); }
+
+    // Changes.
+    void Select(std::size_t newAnchor, std::size_t newCaret, bool keepX = false);
+    void Move(Motion motion, bool extend);
+    void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditHistory::Kind kind,
+                 char typed = 0);
+    void AfterChange(std::size_t position, std::size_t removed, std::size_t added, bool user);
+    void Swap(Edit& edit);
+    void ShareSelection();
+    // Before any change of the text: the primary selection keeps its bytes.
+    void KeepSharedSelection() {
+        if (shared)
+            shared->Keep();
+        shared = nullptr;
+    }
+    QPointer<SelectionMime> shared;
+    // A stretch where it is stored.
+    std::array<std::string_view, 2> PiecesOf(std::size_t from, std::size_t to) const {
+        std::array<std::string_view, 2> pieces;
+        std::size_t n = 0;
+        buffer.Read(from, to, [&](std::string_view piece) { pieces[n++] = piece; });
+        return pieces;
+    }
+    // A copy of a stretch, in a block of its own (new memory: asked for).
+    Block CopyOf(std::size_t from, std::size_t to) const;
+    // Runs a growth; when the machine cannot give what it needs, the oldest
+    // steps of the history go and it is tried again, until there are none
+    // (then std::bad_alloc goes on, with what was taken given back).
+    template <class Grow> void WithRoom(Grow&& grow) {
+        for (;;) {
+            try {
+                grow();
+                return;
+            } catch (const std::bad_alloc&) {
+                const std::size_t held = history.Bytes();
+                bool dropped = false;
+                while (history.Bytes() > held / 2 && history.DropOldest())
+                    dropped = true;
+                os::GiveBack();
+                if (!dropped)
+                    throw;
+            }
+        }
+    }
+    void RestartBlink();
+    void UpdateCaret();
+
+    // Painting.
+    void PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const;
+    void PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
+                   const QColor& color) const;
+};
+
+} // namespace textview
