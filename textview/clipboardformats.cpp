@@ -12,59 +12,6 @@
 
 namespace textview {
 
-QString BytesToForeign(std::span<const std::string_view> pieces) {
-    std::size_t size = 0;
-    for (std::string_view piece : pieces)
-        size += piece.size();
-    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
-    QChar* out = text.data();
-    // A CR whose LF may come in the next piece.
-    bool cr = false;
-    for (std::string_view piece : pieces) {
-        for (char byte : piece) {
-            if (cr) {
-                *out++ = QChar(byte == '\n' ? u'\n' : ByteToUnicode('\r'));
-                cr = false;
-                if (byte == '\n')
-                    continue;
-            }
-            if (byte == '\r')
-                cr = true;
-            else
-                *out++ = QChar(ByteToUnicode(static_cast<unsigned char>(byte)));
-        }
-    }
-    if (cr)
-        *out++ = QChar(ByteToUnicode('\r'));
-    text.truncate(out - text.constData());
-    return text;
-}
-
-QString BytesToForeign(std::string_view bytes) {
-    return BytesToForeign(std::span<const std::string_view>(&bytes, 1));
-}
-
-std::string ForeignToBytes(const QString& text) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()) + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) {
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            bytes += "\r\n";
-        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-                   text[i + 1].isLowSurrogate()) {
-            bytes += '?';
-            ++i;
-        } else {
-            const int b = UnicodeToByte(c);
-            bytes += b > 0 ? static_cast<char>(b) : '?';
-        }
-    }
-    return bytes;
-}
-
 QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)

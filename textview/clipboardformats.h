@@ -21,13 +21,6 @@ class TextView;
 
 inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 
-// Bytes as plain text for other programs, with "\n" line ends.
-QString BytesToForeign(std::string_view bytes);
-QString BytesToForeign(std::span<const std::string_view> pieces);
-// Text from other programs: every kind of line end becomes CR LF, characters
-// outside the code page (and NUL) become "?".
-std::string ForeignToBytes(const QString& text);
-
 // Throws std::bad_alloc, before anything is made, when the copies and what
 // Qt makes of them would not fit.
 QMimeData* MimeForBytes(std::string_view bytes);

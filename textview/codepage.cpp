@@ -48,26 +48,72 @@ QString BytesToUnicode(std::string_view bytes) {
     return text;
 }
 
-std::string UnicodeToBytes(const QString& text) {
+std::string UnicodeToBytes(QStringView text) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (QChar c : text) {
-        int b = UnicodeToByte(c.unicode());
+        const int b = UnicodeToByte(c.unicode());
         bytes += b < 0 ? '?' : static_cast<char>(b);
     }
     return bytes;
 }
 
-QString KeepCodePage(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        kept += InCodePage(c.unicode()) && c.unicode() != 0 ? c : QChar(u'?');
+QString BytesToForeign(std::span<const std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
+    QChar* out = text.data();
+    // A CR whose LF may come in the next piece.
+    bool cr = false;
+    for (std::string_view piece : pieces) {
+        for (char byte : piece) {
+            if (cr) {
+                *out++ = QChar(byte == '\n' ? u'\n' : ByteToUnicode('\r'));
+                cr = false;
+                if (byte == '\n')
+                    continue;
+            }
+            if (byte == '\r')
+                cr = true;
+            else
+                *out++ = QChar(ByteToUnicode(static_cast<unsigned char>(byte)));
+        }
     }
-    return kept;
+    if (cr)
+        *out++ = QChar(ByteToUnicode('\r'));
+    text.truncate(out - text.constData());
+    return text;
+}
+
+QString BytesToForeign(std::string_view bytes) {
+    return BytesToForeign(std::span<const std::string_view>(&bytes, 1));
+}
+
+std::string ForeignToBytes(QStringView text) {
+    text = text.left(text.indexOf(QChar(u'\0')));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()) + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            bytes += "\r\n";
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            bytes += '?';
+            ++i;
+        } else {
+            const int b = UnicodeToByte(c);
+            bytes += b >= 0 ? static_cast<char>(b) : '?';
+        }
+    }
+    return bytes;
+}
+
+char16_t RowCharacter(std::uint8_t byte) {
+    return byte == '\n' ? u'\u240A' : byte == '\r' ? u'\u240D' : ByteToUnicode(byte);
 }
 
 } // namespace textview

@@ -1,12 +1,15 @@
 // The program's one code page, Windows-1252, fixed whatever the locale, so a
-// file or a message means the same on every machine. The five bytes the code
-// page leaves unassigned map to the control characters of the same number,
-// which makes the table a bijection over all 256 bytes.
+// file or a message means the same on every machine, and every conversion
+// between its bytes and Qt's characters, each with one rule. The five bytes
+// the code page leaves unassigned map to the control characters of the same
+// number, which makes the table a bijection over all 256 bytes.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,12 +20,27 @@ char16_t ByteToUnicode(std::uint8_t byte);
 int UnicodeToByte(char16_t c);
 bool InCodePage(char16_t c);
 
+// One character a byte and one byte a character, so an offset into the
+// one is an offset into the other: what the view draws, what a screen
+// reader reads, the password field. A character outside the code page
+// becomes "?" on the way back.
 QString BytesToUnicode(std::string_view bytes);
-// Characters outside the code page become "?".
-std::string UnicodeToBytes(const QString& text);
+std::string UnicodeToBytes(QStringView text);
 
-// The text with every character outside the code page replaced by "?"; a
-// surrogate pair counts as one character.
-QString KeepCodePage(const QString& text);
+// The text for other programs: a line break (CR LF) is "\n", every other
+// byte its character.
+QString BytesToForeign(std::span<const std::string_view> pieces);
+QString BytesToForeign(std::string_view bytes);
+
+// Text that comes in from outside, typed, composed, pasted, dropped or
+// written by a screen reader: every line end ("\r\n", "\r", "\n", U+2028,
+// U+2029) becomes a line break (CR LF); a surrogate pair, a lone surrogate
+// and every character outside the code page become one "?"; a NUL ends it,
+// as it ends every text given to the text area.
+std::string ForeignToBytes(QStringView text);
+
+// The character a byte stands for where a line is broken into rows: a lone
+// CR or LF is a mark inside its line, as the symbol of its control is.
+char16_t RowCharacter(std::uint8_t byte);
 
 } // namespace textview

@@ -187,7 +187,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             d_->history.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
         } else if (IsInsertable(event)) {
-            const std::string bytes = UnicodeToBytes(KeepCodePage(event->text()));
+            const std::string bytes = ForeignToBytes(event->text());
             if (bytes.size() != 1 || HasSelection())
                 d_->history.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
@@ -213,7 +213,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
                 from = static_cast<std::size_t>(std::max<qint64>(0, start));
                 to = std::min(Size(), from + static_cast<std::size_t>(event->replacementLength()));
             }
-            const std::string bytes = UnicodeToBytes(KeepCodePage(commit));
+            const std::string bytes = ForeignToBytes(commit);
             d_->history.Seal();
             d_->Replace(from, to, bytes, EditHistory::Kind::Other);
         }

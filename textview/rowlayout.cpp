@@ -19,11 +19,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Lone CR and LF are marks inside their line, as their symbols are.
-char16_t RowCharacter(unsigned char c) {
-    return c == '\n' ? u'\u240A' : c == '\r' ? u'\u240D' : ByteToUnicode(c);
-}
-
 bool IsLetterOrDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

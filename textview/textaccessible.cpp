@@ -38,23 +38,6 @@ constexpr qsizetype CutMargin = 4;
 // How much of a line is read at a time while looking for its ends.
 constexpr std::size_t LineChunk = 64 * 1024;
 
-// Text from a screen reader, as typed text enters the view: its line ends
-// become line breaks (CR LF), characters outside the code page "?", and a
-// zero byte ends it.
-std::string FromScreenReader(const QString& text) {
-    QString lines = text.left(text.indexOf(QChar(u'\0')));
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (char16_t lineEnd : {u'\r', u'\u2028', u'\u2029'})
-        lines.replace(QChar(lineEnd), QChar(u'\n'));
-    std::string bytes;
-    for (char byte : UnicodeToBytes(lines)) {
-        if (byte == '\n')
-            bytes += '\r';
-        bytes += byte;
-    }
-    return bytes;
-}
-
 // Every call from the screen reader's bridge runs through here: no room for
 // what one asks gives an empty answer (and -1 for an offset), never an
 // exception into Qt's event loop.
@@ -534,7 +517,7 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
             static_cast<std::size_t>(startOffset) > size)
             return;
         Edit(static_cast<std::size_t>(startOffset), std::min<std::size_t>(endOffset, size),
-             FromScreenReader(text));
+             ForeignToBytes(text));
     });
 }
 
