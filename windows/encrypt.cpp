@@ -2,16 +2,17 @@
 
 #include "cipher/message.h"
 #include "editor/commands.h"
-#include "windows/about.h"
 #include "textview/characterkey.h"
 #include "textview/codepage.h"
-#include "windows/encrypt2.h"
-#include "windows/formlook.h"
 #include "textview/textview.h"
+#include "windows/about.h"
+#include "windows/encrypt2.h"
+#include "windows/filedialogs.h"
+#include "windows/formlook.h"
+#include "windows/passwordfield.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QValidator>
 
 namespace {
 
@@ -34,82 +33,8 @@ constexpr int DesignClientHeight = 289;
 constexpr int DesignMemoHeight = 259;
 constexpr int DesignRowTop = 264;
 
-// Refuses what no byte of the code page stands for, and the separator that
-// would let a message open under the part of its password before it.
-class PasswordValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        for (QChar c : input)
-            if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
-                !textview::InCodePage(c.unicode()))
-                return Invalid;
-        return Acceptable;
-    }
-};
-
-// Keeps menu chords out of the field, so that Alt+letter never makes a
-// password the user did not type.
-class MenuChordFilter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress &&
-            textview::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
-            event->ignore();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-class StarPasswordStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return u'*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 QString FromBytes(std::string_view bytes) {
     return textview::BytesToUnicode(bytes);
-}
-
-// "Description|pattern|..." as Qt's name filters. Descriptions are shown as
-// they stand; a pattern also matches its usual other spellings, lower case
-// first. (Qt's own dialog matches in any case already; the platform's may
-// not.)
-QStringList NameFilters(std::string_view filter) {
-    const QStringList parts =
-        QString::fromLatin1(filter.data(), static_cast<qsizetype>(filter.size()))
-            .split(QChar(u'|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& pattern = parts[i + 1];
-        QStringList spellings;
-        if (pattern == QStringLiteral("*.*")) {
-            spellings << QStringLiteral("*"); // "*.*" would hide names without a dot
-        } else {
-            const QString lower = pattern.toLower();
-            const qsizetype dot = lower.lastIndexOf(QChar(u'.'));
-            QString capitalized = lower;
-            if (dot >= 0 && dot + 1 < capitalized.size())
-                capitalized[dot + 1] = capitalized[dot + 1].toUpper();
-            for (const QString& spelling : {lower, pattern.toUpper(), capitalized})
-                if (!spellings.contains(spelling))
-                    spellings << spelling;
-        }
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], spellings.join(QChar(u' ')));
-    }
-    return filters;
-}
-
-// A file name as the system has it (bytes in the locale's encoding).
-QString FileNameToQt(std::string_view name) {
-    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 // Commands at work. A command runs in the event loop's thread and the event
@@ -152,24 +77,6 @@ private:
     int lifted_;
 };
 
-// Qt's own save dialog puts the first pattern's extension on the name when
-// the user picks a type; here the type only filters what the dialog shows, and
-// the name stays as typed or proposed. (The platform's dialogs have no such
-// widgets and leave the name alone.)
-void KeepNameWhenTypeChanges(QFileDialog& dialog) {
-    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!types || !name)
-        return;
-    QObject::disconnect(types, &QComboBox::activated, &dialog, nullptr);
-    QObject::connect(types, &QComboBox::activated, &dialog, [&dialog, name](int index) {
-        const QString kept = name->text();
-        dialog.selectNameFilter(dialog.nameFilters().value(index));
-        if (name->text() != kept)
-            name->setText(kept);
-    });
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
@@ -197,12 +104,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Edit2 = new QLineEdit(client);
     Edit2->setGeometry(88, DesignRowTop, 129, 21);
     Edit2->setMaxLength(static_cast<int>(cipher::PasswordCapacity));
-    Edit2->setEchoMode(QLineEdit::Password);
-    auto* starStyle = new StarPasswordStyle();
-    starStyle->setParent(Edit2);
-    Edit2->setStyle(starStyle);
-    Edit2->setValidator(new PasswordValidator(Edit2));
-    Edit2->installEventFilter(new MenuChordFilter(Edit2));
+    windows::MakePasswordField(Edit2);
     Edit2->setAccessibleName(QStringLiteral("Password"));
     Edit2->setAccessibleDescription(QStringLiteral("The password for Encrypt and Decrypt"));
     Label1->setBuddy(Edit2);
@@ -353,20 +255,11 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
     const UsersTurn asking;
     QFileDialog dialog(this);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    const QStringList filters = NameFilters(filter);
-    dialog.setNameFilters(filters);
-    if (filterIndex >= 1 && filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[filterIndex - 1]);
+    windows::SetUpFileDialog(dialog, save, filter, filterIndex);
     if (!fileName.empty())
-        dialog.selectFile(FileNameToQt(fileName));
+        dialog.selectFile(windows::FileNameToQt(fileName));
     else
         dialog.setDirectory(StartFolder());
-    if (save)
-        KeepNameWhenTypeChanges(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = dialog.selectedFiles().constFirst();
@@ -378,7 +271,7 @@ std::optional<std::string> TForm1::RunFileDialog(bool save, std::string_view fil
 QString TForm1::StartFolder() const {
     QStringList candidates;
     if (!state_.CurrentFileName.empty())
-        candidates << QFileInfo(FileNameToQt(state_.CurrentFileName)).absolutePath();
+        candidates << QFileInfo(windows::FileNameToQt(state_.CurrentFileName)).absolutePath();
     candidates << lastFolder_ << QDir::homePath();
     for (const QString& folder : candidates)
         if (!folder.isEmpty() && QFileInfo(folder).isDir())

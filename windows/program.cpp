@@ -1,7 +1,7 @@
 #include "windows/program.h"
 
-#include "windows/endsignals.h"
 #include "textview/textaccessible.h"
+#include "windows/endsignals.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,0 +1,67 @@
+#include "windows/passwordfield.h"
+
+#include "cipher/message.h"
+#include "textview/characterkey.h"
+#include "textview/codepage.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QValidator>
+
+namespace windows {
+
+namespace {
+
+// Refuses what no byte of the code page stands for, and the separator that
+// would let a message open under the part of its password before it.
+class PasswordValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input)
+            if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
+                !textview::InCodePage(c.unicode()))
+                return Invalid;
+        return Acceptable;
+    }
+};
+
+// Keeps menu chords out of the field, so that Alt+letter never makes a
+// password the user did not type.
+class MenuChordFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            textview::MenuChordWouldType(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class StarPasswordStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void MakePasswordField(QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Password);
+    auto* starStyle = new StarPasswordStyle();
+    starStyle->setParent(field);
+    field->setStyle(starStyle);
+    field->setValidator(new PasswordValidator(field));
+    field->installEventFilter(new MenuChordFilter(field));
+}
+
+} // namespace windows
