@@ -60,6 +60,7 @@ struct Sizes {
     std::size_t message500k = 500'000;
     double idleSeconds = 3;
     std::size_t cryptText = 100u << 20;
+    std::size_t enterLines = 4u << 20;
 };
 Sizes sizes;
 
@@ -70,6 +71,7 @@ void MakeQuick() {
     sizes.message500k = 50'000;
     sizes.idleSeconds = 2;
     sizes.cryptText = 10u << 20;
+    sizes.enterLines = 1u << 20;
 }
 
 std::string Megabytes(std::size_t bytes) {
@@ -550,6 +552,27 @@ void TypingBench(benchmark::State& state, const std::string& row, const std::str
     pairing.Report(1e6, "us");
 }
 
+// Enter in a text of many short lines, at its end or in its middle line:
+// the line index and the rows after it are all that changes.
+void EnterBench(benchmark::State& state, const std::string& row, std::size_t lines, Where where) {
+    Rig& rig = TheRig();
+    std::string text;
+    text.reserve(lines * 8);
+    for (std::size_t i = 0; i < lines; ++i)
+        text += "line x\r\n";
+    rig.Hold(row, text);
+    PlaceCarets(where);
+    Pairing pairing(state, row);
+    for (auto _ : state) {
+        const bool ok =
+            pairing.Run({{}, [&] { Press(rig.bare, Qt::Key_Return, Qt::NoModifier); }},
+                        {{}, [&] { Press(rig.Memo(), Qt::Key_Return, Qt::NoModifier); }});
+        if (!ok)
+            break;
+    }
+    pairing.Report(1e6, "us");
+}
+
 // A move key; `fromStart` puts the caret back at the start before each.
 void MoveBench(benchmark::State& state, const std::string& row, const std::string& holding,
                const std::string& bytes, Qt::Key key, Qt::KeyboardModifiers modifiers,
@@ -734,6 +757,15 @@ void Register() {
             ->MinTime(1)
             ->Unit(benchmark::kMicrosecond);
     };
+    for (const auto& [name, where] :
+         {std::pair("End", Where::End), std::pair("Middle", Where::Middle)}) {
+        const std::string row =
+            "Enter/" + std::to_string(sizes.enterLines >> 20) + "Mi_lines_" + name;
+        add(row, [row, where = where](
+                     benchmark::State& state) { EnterBench(state, row, sizes.enterLines, where); })
+            ->MinTime(1)
+            ->Unit(benchmark::kMicrosecond);
+    }
     move("PageDown", Qt::Key_PageDown, Qt::NoModifier, false);
     move("CtrlEnd", Qt::Key_End, Qt::ControlModifier, true);
 
