@@ -9,14 +9,16 @@
 namespace os {
 
 namespace {
+
 // Linux moves at most this much in one call anyway.
 constexpr std::size_t LargestCall = std::size_t(1) << 30;
-} // namespace
 
-ssize_t ReadFully(int fd, char* data, std::size_t size) {
+// Calls `call(done, n)` for the next `n` of `size` bytes until all are
+// done or it moves none: the count done, or -1 with errno.
+template <class Call> ssize_t Whole(std::size_t size, Call&& call) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, data + done, std::min(size - done, LargestCall));
+        const ssize_t n = call(done, std::min(size - done, LargestCall));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -28,20 +30,16 @@ ssize_t ReadFully(int fd, char* data, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
+} // namespace
+
+ssize_t ReadFully(int fd, char* data, std::size_t size) {
+    return Whole(size, [&](std::size_t done, std::size_t n) { return ::read(fd, data + done, n); });
+}
+
 ssize_t ReadFullyAt(int fd, char* data, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, std::min(size - done, LargestCall),
-                                  offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return Whole(size, [&](std::size_t done, std::size_t n) {
+        return ::pread(fd, data + done, n, offset + static_cast<off_t>(done));
+    });
 }
 
 int WriteFully(int fd, std::span<const std::string_view> pieces) {
@@ -96,20 +94,12 @@ int WriteFully(int fd, std::string_view bytes) {
 }
 
 int WriteFullyAt(int fd, std::string_view bytes, off_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, std::min(bytes.size() - done, LargestCall),
-                     offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    const ssize_t done = Whole(bytes.size(), [&](std::size_t from, std::size_t n) {
+        return ::pwrite(fd, bytes.data() + from, n, offset + static_cast<off_t>(from));
+    });
+    if (done < 0)
+        return errno;
+    return static_cast<std::size_t>(done) < bytes.size() ? ENOSPC : 0;
 }
 
 } // namespace os

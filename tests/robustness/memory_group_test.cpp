@@ -49,12 +49,8 @@ int RunInGroup(int argc, char** argv) {
     const std::string what = argv[3];
     const std::string folder = argv[4];
     const std::string large = argv[5];
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::string why;
-    if (!support::MemoryGroup::Enter(procs, why)) {
-        std::printf("skip: %s\n", why.c_str());
+    if (!ChildEntersGroup(procs))
         return ChildSkipped;
-    }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     ScriptedForm form;
@@ -104,12 +100,8 @@ int RunSeenUnderAddressLimit(int argc, char** argv) {
         return 2;
     const std::string folder = argv[2];
     const std::string large = argv[3];
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const rlimit bound{1200000000, 1200000000};
-    if (::setrlimit(RLIMIT_AS, &bound) != 0) {
-        std::printf("skip: setrlimit(RLIMIT_AS): %s\n", std::strerror(errno));
+    if (!ChildLimitsAddressSpace(1200000000))
         return ChildSkipped;
-    }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     ScriptedForm form;
@@ -146,12 +138,8 @@ int RunRefusedPasteThenSave(int argc, char** argv) {
     if (argc < 3)
         return 2;
     const std::string folder = argv[2];
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const rlimit bound{1200000000, 1200000000};
-    if (::setrlimit(RLIMIT_AS, &bound) != 0) {
-        std::printf("skip: setrlimit(RLIMIT_AS): %s\n", std::strerror(errno));
+    if (!ChildLimitsAddressSpace(1200000000))
         return ChildSkipped;
-    }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     ScriptedForm form;

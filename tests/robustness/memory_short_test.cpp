@@ -63,12 +63,8 @@ int RunShort(char** argv) {
     const std::string procs = argv[2];
     const std::string folder = argv[3];
     const std::uint64_t left = std::stoull(argv[4]) * MiB;
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::string why;
-    if (!support::MemoryGroup::Enter(procs, why)) {
-        std::printf("skip: %s\n", why.c_str());
+    if (!ChildEntersGroup(procs))
         return ChildSkipped;
-    }
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     ScriptedForm form;

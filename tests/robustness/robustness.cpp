@@ -1,5 +1,7 @@
 #include "robustness.h"
 
+#include "tests/support/memory_group.h"
+
 #include "tests/support/slow_reader.h"
 
 #include <QCoreApplication>
@@ -246,6 +248,24 @@ ChildResult RunSelf(const QStringList& arguments, int timeoutMs,
     }
     result.output = child.readAll();
     return result;
+}
+
+bool ChildEntersGroup(const std::string& procsFile) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::string why;
+    if (support::MemoryGroup::Enter(procsFile, why))
+        return true;
+    std::printf("skip: %s\n", why.c_str());
+    return false;
+}
+
+bool ChildLimitsAddressSpace(std::uint64_t bytes) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit bound{bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &bound) == 0)
+        return true;
+    std::printf("skip: setrlimit(RLIMIT_AS): %s\n", std::strerror(errno));
+    return false;
 }
 
 } // namespace robustness_test

@@ -7,8 +7,8 @@
 #include "tests/support/keys.h"
 #include "tests/support/qt_bytes.h"
 #include "tests/support/scripted_form.h"
-#include "windows/encrypt.h"
 #include "textview/textview.h"
+#include "windows/encrypt.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -116,5 +116,12 @@ ChildResult RunSelf(const QStringList& arguments, int timeoutMs,
 
 // Exit code of a child that could not set up what the case needs.
 inline constexpr int ChildSkipped = 77;
+
+// A child's first step under a limit: its output unbuffered, so that what it
+// printed survives however it ends, then into the memory group of
+// `procsFile`, or under an address-space limit of `bytes`. False, with a
+// "skip: " line saying why, when the limit cannot be had.
+bool ChildEntersGroup(const std::string& procsFile);
+bool ChildLimitsAddressSpace(std::uint64_t bytes);
 
 } // namespace robustness_test
