@@ -88,7 +88,7 @@ private:
     static constexpr std::size_t LargestSelection = 4096;
 
     QString Text(std::size_t position, std::size_t length) const {
-        return BytesToUnicode(view_->BytesIn(position, position + length));
+        return view_->UnicodeIn(position, position + length);
     }
 
     void Remember() {

@@ -40,12 +40,20 @@ bool InCodePage(char16_t c) {
     return UnicodeToByte(c) >= 0;
 }
 
-QString BytesToUnicode(std::string_view bytes) {
-    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+QString BytesToUnicode(std::span<const std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
     QChar* out = text.data();
-    for (unsigned char b : bytes)
-        *out++ = QChar(ByteToUnicode(b));
+    for (std::string_view piece : pieces)
+        for (unsigned char b : piece)
+            *out++ = QChar(ByteToUnicode(b));
     return text;
+}
+
+QString BytesToUnicode(std::string_view bytes) {
+    return BytesToUnicode(std::span<const std::string_view>(&bytes, 1));
 }
 
 std::string UnicodeToBytes(QStringView text) {

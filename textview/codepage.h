@@ -25,6 +25,7 @@ bool InCodePage(char16_t c);
 // reader reads, the password field. A character outside the code page
 // becomes "?" on the way back.
 QString BytesToUnicode(std::string_view bytes);
+QString BytesToUnicode(std::span<const std::string_view> pieces);
 std::string UnicodeToBytes(QStringView text);
 
 // The text for other programs: a line break (CR LF) is "\n", every other

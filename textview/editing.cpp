@@ -19,7 +19,7 @@ void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view 
     if (from == to && bytes.empty())
         return;
     WithRoom([&] {
-        Edit edit{from, CopyOf(from, to), bytes.size()};
+        Edit edit{from, CopyOf(from, to), bytes.size(), nullptr, false};
         KeepSharedSelection();
         buffer.Replace(from, to - from, bytes); // throws with nothing changed
         try {
@@ -109,7 +109,7 @@ void TextView::AdoptBytes(Block block, bool undoable,
         old = {}; // made again when it is wanted
     if (undoable) {
         try {
-            d_->history.Record(Edit{0, std::move(old), newSize, std::move(remake)},
+            d_->history.Record(Edit{0, std::move(old), newSize, std::move(remake), false},
                                EditHistory::Kind::Other);
         } catch (const std::bad_alloc&) {
         }

@@ -240,10 +240,11 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorPosition:
         return static_cast<int>(std::clamp(d_->anchor, row.start, row.end) - row.start);
     case Qt::ImSurroundingText:
-        return BytesToUnicode(BytesIn(row.start, row.end));
+        return UnicodeIn(row.start, row.end);
     case Qt::ImCurrentSelection:
-        return d_->SelEnd() - d_->SelStart() < (1u << 20) ? BytesToUnicode(SelectedBytes())
-                                                          : QString();
+        return d_->SelEnd() - d_->SelStart() < (1u << 20)
+                   ? UnicodeIn(SelectionStart(), SelectionEnd())
+                   : QString();
     case Qt::ImHints:
         return static_cast<int>(Qt::ImhMultiLine);
     default:

@@ -157,7 +157,7 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const {
             return QString();
         const std::size_t from = std::min<std::size_t>(startOffset, size);
         const std::size_t to = std::min<std::size_t>(endOffset, size);
-        return BytesToUnicode(View()->BytesIn(from, to));
+        return View()->UnicodeIn(from, to);
     });
 }
 
@@ -186,7 +186,7 @@ TextViewAccessible::Span TextViewAccessible::FoundAround(std::size_t offset,
     for (std::size_t reach = FirstReach;; reach *= 4) {
         const std::size_t from = offset > reach ? offset - reach : 0;
         const std::size_t to = std::min(size, offset + reach);
-        const QString stretch = BytesToUnicode(View()->BytesIn(from, to));
+        const QString stretch = View()->UnicodeIn(from, to);
         QTextBoundaryFinder finder(FinderType(boundary), stretch);
         const auto at = static_cast<qsizetype>(offset - from);
         finder.setPosition(at);
@@ -280,7 +280,7 @@ TextViewAccessible::Span TextViewAccessible::UnitAround(std::size_t offset,
 QString TextViewAccessible::Answer(Span span, int* startOffset, int* endOffset) const {
     *startOffset = ToInt(span.first);
     *endOffset = ToInt(span.second);
-    return BytesToUnicode(View()->BytesIn(span.first, span.second));
+    return View()->UnicodeIn(span.first, span.second);
 }
 
 namespace {

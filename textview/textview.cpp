@@ -1,6 +1,8 @@
 // The view's construction and what it tells of its text and selection.
 #include "textview/viewstate.h"
 
+#include "textview/codepage.h"
+
 #include <QScrollBar>
 
 namespace textview {
@@ -43,6 +45,12 @@ std::string_view TextView::Contiguous() {
 
 std::size_t TextView::Size() const {
     return d_->buffer.Size();
+}
+
+QString TextView::UnicodeIn(std::size_t from, std::size_t to) const {
+    // Two bytes a character.
+    os::MakeSureOfRoom(2 * (std::min(to, Size()) - std::min(from, std::min(to, Size()))));
+    return BytesToUnicode(d_->PiecesOf(from, to));
 }
 
 std::string TextView::BytesIn(std::size_t from, std::size_t to) const {

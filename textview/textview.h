@@ -54,6 +54,8 @@ public:
     std::string_view Contiguous();
     std::size_t Size() const;
     std::string BytesIn(std::size_t from, std::size_t to) const;
+    // A stretch as characters, one a byte, made from where it is stored.
+    QString UnicodeIn(std::size_t from, std::size_t to) const;
 
     // Replaces the whole text, taken up to its first byte 0; `undoable` makes
     // it one edit that Undo takes back, otherwise the history starts afresh.

@@ -144,7 +144,7 @@ TEST(TextModelTest, BlocksInAndOutWithoutCopies) {
 }
 
 Edit Removal(std::size_t offset, std::string_view bytes) {
-    return Edit{offset, textmodel::BlockOf(bytes), 0};
+    return Edit{offset, textmodel::BlockOf(bytes), 0, nullptr, false};
 }
 
 // The history knows what it holds, and the oldest steps go first: Redo's
