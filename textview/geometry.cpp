@@ -4,9 +4,11 @@
 #include "textview/codepage.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -56,8 +58,11 @@ void TextView::Impl::UpdateMetrics() {
     // the font draws; asked for only when a pair is first met.
     advances.kerning = [kerned = font, looks = looks](unsigned char first,
                                                       unsigned char second) -> std::int32_t {
+        // A soft hyphen is no letter to Qt's layout, which takes its width
+        // off the letter before; it is drawn here as a glyph of its own.
         const auto drawn = [&](unsigned char b) {
-            return looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ';
+            return (looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ') &&
+                   b != SoftHyphen;
         };
         if (!kerned.kerning() || !drawn(first) || !drawn(second))
             return 0;
@@ -219,11 +224,15 @@ std::pair<std::size_t, std::size_t> TextView::RowAround(std::size_t offset) cons
 
 void TextView::resizeEvent(QResizeEvent* event) {
     d_->Guard([&] {
+        // A caret in sight stays in sight, whatever the rows become.
+        const bool caretShown = d_->RowY(d_->caret).has_value();
         QAbstractScrollArea::resizeEvent(event);
         const std::size_t top = d_->top;
         d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
         d_->top = d_->layout.RowAt(top).start;
         d_->UpdateScrollBar();
+        if (caretShown)
+            d_->EnsureCaretVisible();
         viewport()->update();
     });
 }
@@ -244,6 +253,31 @@ void TextView::changeEvent(QEvent* event) {
             viewport()->update();
         }
     });
+}
+
+void TextView::Impl::Zoom(int steps) {
+    if (zoomSteps == 0 && steps != 0) {
+        const QFontInfo shown(q->font());
+        unzoomedPixels = shown.pixelSize();
+    }
+    if (unzoomedPixels <= 0)
+        return;
+    steps = std::clamp(steps, -5, 20);
+    const int pixels =
+        std::max(6, static_cast<int>(std::lround(unzoomedPixels * std::pow(1.125, steps))));
+    QFont font = q->font();
+    font.setPixelSize(pixels);
+    zoomSteps = steps;
+    q->setFont(font); // new rows, through the font's change
+    EnsureCaretVisible();
+}
+
+void TextView::Zoom(int steps) {
+    d_->Guard([&] { d_->Zoom(steps); });
+}
+
+int TextView::ZoomSteps() const {
+    return d_->zoomSteps;
 }
 
 } // namespace textview

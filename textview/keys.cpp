@@ -9,6 +9,7 @@
 #include <QKeySequence>
 
 #include <algorithm>
+#include <optional>
 
 namespace textview {
 
@@ -19,6 +20,23 @@ namespace {
 bool IsCtrlY(const QKeyEvent& event) {
     return event.key() == Qt::Key_Y &&
            (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Ctrl++ (or Ctrl+=), Ctrl+- and Ctrl+0: the text's size, not typing.
+std::optional<int> ZoomStep(const QKeyEvent& event, int now) {
+    if ((event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != Qt::ControlModifier)
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return now + 1;
+    case Qt::Key_Minus:
+        return now - 1;
+    case Qt::Key_0:
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 // Whether the key's text is something to insert, as Qt's own text edits
@@ -46,7 +64,8 @@ bool TextView::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
             key == QKeySequence::Undo || key == QKeySequence::Redo || IsCtrlY(*key) ||
-            key == QKeySequence::SelectAll || (IsInsertable(key) && !IsMenuChord(*key))) {
+            key == QKeySequence::SelectAll || ZoomStep(*key, 0) ||
+            (IsInsertable(key) && !IsMenuChord(*key))) {
             event->accept();
             return true;
         }
@@ -55,6 +74,11 @@ bool TextView::event(QEvent* event) {
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
+    if (const std::optional<int> zoom = ZoomStep(*event, d_->zoomSteps)) {
+        Zoom(*zoom);
+        event->accept();
+        return;
+    }
     if (MenuChordWouldType(*event)) {
         event->ignore();
         return;
@@ -93,6 +117,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         for (const Binding& binding : moves) {
             if (event == binding.key) {
                 d_->Move(binding.move, binding.extend);
+                // Moved or not (Home at the start), the caret comes into view.
+                d_->EnsureCaretVisible();
                 if (binding.extend)
                     d_->ShareSelection();
                 return;
@@ -174,6 +200,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             } else {
                 d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Backspace);
             }
+            d_->EnsureCaretVisible(); // also where there was nothing to take
+
         } else if (event == QKeySequence::Delete) {
             if (HasSelection()) {
                 d_->history.Seal();
@@ -181,6 +209,8 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             } else {
                 d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Delete);
             }
+            d_->EnsureCaretVisible();
+
         } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                    !(event->modifiers() &
                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {

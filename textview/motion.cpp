@@ -108,6 +108,29 @@ void TextView::Impl::ExtendByWords(std::size_t at, int mouseX) {
     Select(keep, x - startX < endX - x ? *start : *end);
 }
 
+std::pair<std::size_t, std::size_t> TextView::Impl::LineUnder(std::size_t offset) const {
+    const std::size_t line = buffer.LineOf(std::min(offset, buffer.Size()));
+    return {buffer.LineStart(line),
+            line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.LineEnd(line)};
+}
+
+void TextView::Impl::ExtendByLines(std::size_t at) {
+    const auto [start, end] = LineUnder(at);
+    if (start >= wordStart)
+        Select(wordStart, end);
+    else
+        Select(wordEnd, start);
+}
+
+void TextView::Impl::ExtendTo(std::size_t at, int mouseX) {
+    if (lines)
+        ExtendByLines(at);
+    else if (words)
+        ExtendByWords(at, mouseX);
+    else
+        Select(anchor, at);
+}
+
 std::size_t TextView::Impl::InRow(const Row& row, std::int32_t x) const {
     const std::size_t offset = layout.OffsetAtX(row, x);
     return offset == row.end ? RowEndCaret(row) : offset;

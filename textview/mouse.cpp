@@ -25,13 +25,15 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             (d_->pressPoint - d_->doubleClickPoint).manhattanLength() <
                 QApplication::startDragDistance()) {
             d_->sinceDoubleClick.invalidate();
-            // The whole line, its line break included.
-            const std::size_t line = d_->buffer.LineOf(at);
+            // The whole line, its line break included; a drag on from here
+            // takes whole lines.
+            const auto [start, end] = d_->LineUnder(at);
             d_->words = false;
-            d_->selecting = false;
-            d_->Select(d_->buffer.LineStart(line), line + 1 < d_->buffer.LineCount()
-                                                       ? d_->buffer.LineStart(line + 1)
-                                                       : d_->buffer.LineEnd(line));
+            d_->lines = true;
+            d_->selecting = true;
+            d_->wordStart = start;
+            d_->wordEnd = end;
+            d_->Select(start, end);
             d_->ShareSelection();
             event->accept();
             return;
@@ -44,6 +46,7 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             } else {
                 d_->selecting = true;
                 d_->words = false;
+                d_->lines = false;
                 d_->Select(event->modifiers() & Qt::ShiftModifier ? d_->anchor : at, at);
             }
             d_->history.Seal();
@@ -100,12 +103,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
         } else {
             d_->autoScroll.stop();
         }
-        std::size_t at = OffsetAt(d_->mouse);
-        if (d_->words) {
-            d_->ExtendByWords(at, d_->mouse.x());
-            return;
-        }
-        d_->Select(d_->anchor, at);
+        d_->ExtendTo(OffsetAt(d_->mouse), d_->mouse.x());
     });
 }
 
@@ -139,6 +137,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
         d_->wordStart = start;
         d_->wordEnd = end;
         d_->words = true;
+        d_->lines = false;
         d_->selecting = true;
         d_->Select(start, end);
         d_->ShareSelection();
@@ -147,14 +146,25 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TextView::wheelEvent(QWheelEvent* event) {
-    d_->Guard([&] {
-        d_->wheelRest += event->angleDelta().y();
-        const int notches = d_->wheelRest / 120;
-        d_->wheelRest -= notches * 120;
-        if (notches != 0)
-            d_->ScrollRows(-notches * QApplication::wheelScrollLines());
-        event->accept();
-    });
+    d_->Guard([&] { d_->Wheel(*event); });
+}
+
+void TextView::Impl::Wheel(QWheelEvent& event) {
+    // Shift turns the wheel's steps sideways on some platforms.
+    const QPoint delta = event.angleDelta();
+    wheelRest += delta.y() != 0 ? delta.y() : delta.x();
+    const int notches = wheelRest / 120;
+    wheelRest -= notches * 120;
+    event.accept();
+    if (notches == 0)
+        return;
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods & Qt::ControlModifier)
+        Zoom(zoomSteps + notches);
+    else if (mods & Qt::ShiftModifier)
+        ScrollRows(-notches * std::max(1, FullRows() - 1));
+    else
+        ScrollRows(-notches * QApplication::wheelScrollLines());
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event) {
@@ -203,6 +213,13 @@ void TextView::dragEnterEvent(QDragEnterEvent* event) {
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+// The drop marker goes with the drag, wherever it ends.
+void TextView::dragLeaveEvent(QDragLeaveEvent* event) {
+    d_->dropAt.reset();
+    viewport()->update();
+    QAbstractScrollArea::dragLeaveEvent(event);
 }
 
 void TextView::dragMoveEvent(QDragMoveEvent* event) {
@@ -273,7 +290,7 @@ void TextView::timerEvent(QTimerEvent* event) {
         } else if (event->timerId() == d_->autoScroll.timerId()) {
             const QRect inside = viewport()->rect();
             d_->ScrollRows(d_->mouse.y() < inside.top() ? -1 : 1);
-            d_->Select(d_->anchor, OffsetAt(d_->mouse));
+            d_->ExtendTo(OffsetAt(d_->mouse), d_->mouse.x());
         } else {
             QAbstractScrollArea::timerEvent(event);
         }

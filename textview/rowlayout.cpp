@@ -15,8 +15,10 @@ namespace {
 // More than this many chunks in memory and the lot is made again on demand.
 constexpr std::size_t MaxChunks = 1024;
 
+// Spaces hang past a row's edge; a tab is a run of its own, which wraps like
+// any other, so a row of tabs never runs out of the view.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ';
 }
 
 bool IsLetterOrDigit(unsigned char c) {

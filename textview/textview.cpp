@@ -4,6 +4,7 @@
 #include "textview/codepage.h"
 
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace textview {
 
@@ -26,7 +27,18 @@ TextView::TextView(QWidget* parent)
     });
     connect(bar, &QScrollBar::actionTriggered, this,
             [this](int action) { d_->Guard([&] { d_->StepBar(action); }); });
+    // The wheel over the bar scrolls as over the text: the bar counts in
+    // bytes, which would move a few of them.
+    bar->installEventFilter(this);
     d_->UpdateScrollBar();
+}
+
+bool TextView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 TextView::~TextView() = default;

@@ -98,6 +98,11 @@ public:
     bool IsUndoAvailable() const;
     bool IsRedoAvailable() const;
 
+    // The text's size: `steps` larger (smaller when negative) than the
+    // window's font, about a tenth each; nothing of it is remembered.
+    void Zoom(int steps);
+    int ZoomSteps() const;
+
     // Where things are, in the viewport's coordinates.
     QRect CaretRect() const;
     QRect CharacterRect(std::size_t offset) const;
@@ -126,6 +131,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -139,6 +145,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 class QPainter;
+class QWheelEvent;
 
 namespace textview {
 
@@ -30,6 +31,7 @@ using textmodel::EditHistory;
 using textmodel::TextBuffer;
 
 inline constexpr int Margin = 4;
+inline constexpr unsigned char SoftHyphen = 0xAD;
 inline constexpr int Fixed = 64; // advances are in 1/64 pixel
 // Word moves look this far at most, so a word of millions of digits (a
 // message) costs no more than a page of prose.
@@ -74,6 +76,7 @@ struct TextView::Impl {
     bool selecting = false;
     bool dragCandidate = false;
     bool words = false; // a double click selects by words while dragging
+    bool lines = false; // a triple click by whole lines
     std::size_t wordStart = 0;
     std::size_t wordEnd = 0;
     QPoint pressPoint;
@@ -125,8 +128,12 @@ struct TextView::Impl {
     }
     bool paintRefused = false;
 
-    // Scrolling.
+    // Scrolling, the wheel and the text's size.
     void StepBar(int action);
+    void Wheel(QWheelEvent& event);
+    void Zoom(int steps);
+    int zoomSteps = 0;
+    int unzoomedPixels = 0; // the font's size before any zoom
     std::size_t MaxTop();
     void UpdateScrollBar();
     void SetTop(std::size_t offset);
@@ -162,6 +169,12 @@ struct TextView::Impl {
     // A drag on from a double click: the word the mouse is over joins the
     // selection up to its nearer edge; between words the selection stays.
     void ExtendByWords(std::size_t at, int mouseX);
+    // The line at a place with its line break, and a drag on from a triple
+    // click: the selection runs over whole lines from the one clicked.
+    std::pair<std::size_t, std::size_t> LineUnder(std::size_t offset) const;
+    void ExtendByLines(std::size_t at);
+    // The selection dragged on to `at`, by whatever the click chose.
+    void ExtendTo(std::size_t at, int mouseX);
     std::size_t InRow(const Row& row, std::int32_t x) const;
     std::size_t RowEndCaret(const Row& row) const {
         return row.lastOfLine || row.end == row.start ? row.end : row.end - 1;
