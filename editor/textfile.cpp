@@ -1,6 +1,7 @@
 #include "editor/textfile.h"
 
 #include "editor/filelayer.h"
+#include "editor/ioerror.h"
 #include "os/room.h"
 
 #include <cstdint>
@@ -125,14 +126,27 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
         }
     }
     window.SetMemoText(text);
+    state.DiskStamp = bytes ? bytes->Stamp() : FileStamp{};
+    state.DiskStampName = name;
     bytes.reset();
     std::string().swap(state.LineText);
 }
 
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     const auto pieces = window.MemoPieces();
-    ReplaceFileContents(name, pieces, state.DocFile);
+    const SaveOutcome outcome = ReplaceFileContents(name, pieces, state.DocFile);
     state.Modified = 0;
+    state.DiskStamp = outcome.stamp;
+    state.DiskStampName = name;
+    if (outcome.folderSyncError != 0)
+        throw InOutError(IoErrorKind::SavedNotSynced, outcome.folderSyncError);
+}
+
+bool ChangedOnDisk(const EditorState& state) {
+    if (state.CurrentFileName.empty() || state.DiskStampName != state.CurrentFileName)
+        return false;
+    const FileStamp now = StampOfName(state.CurrentFileName);
+    return now.exists && now != state.DiskStamp;
 }
 
 } // namespace editor
