@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QSettings>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace windows {
 
@@ -36,6 +39,15 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     const bool lost = !starting && LostDisplay(type, message);
     if (type != QtFatalMsg && !lost)
         return;
+    // Wayland's event thread and the main thread may both see the end: the
+    // first writes the copy and ends the run, the other waits for that, so
+    // that the copy is whole and written once.
+    static std::mutex ending;
+    static std::atomic<std::thread::id> endingThread;
+    if (endingThread.load() == std::this_thread::get_id())
+        return;    // a message from the end itself
+    ending.lock(); // never unlocked: the run ends here
+    endingThread = std::this_thread::get_id();
     const QString reason = starting && !startProblem.isEmpty()
                                ? startProblem
                                : message.section(QChar(u'\n'), 0, 0).trimmed();
