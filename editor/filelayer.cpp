@@ -1,5 +1,4 @@
-// The file layer's entry: whole-file reads, and a save's checks before it takes the rename road or
-// the in-place road.
+// The file layer's entry: whole-file reads, and a save's checks before it takes a road.
 #include "editor/filelayer.h"
 
 #include "editor/inplaceroad.h"

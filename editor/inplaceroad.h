@@ -1,5 +1,4 @@
-// The in-place road: a file written over its own bytes, a synced copy of the old ones kept
-// meanwhile.
+// The in-place road: the file written over itself, a synced copy of its old bytes kept meanwhile.
 #pragma once
 
 #include "editor/filelayer.h"

@@ -1,5 +1,4 @@
-// The rename road: a new file beside the old one, synced, given the old one's mode, owner and
-// attributes, renamed over it.
+// The rename road: a new file beside the old one, made like it, synced and renamed over it.
 #pragma once
 
 #include "editor/filelayer.h"
