@@ -6,6 +6,7 @@
 
 #include "windows/endsignals.h"
 
+#include <QSessionManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,7 @@ private slots:
     void changedFileBox();
     void sessionEnd_data();
     void sessionEnd();
+    void sessionRequest();
 };
 
 void RunEndTest::changedFileBox_data() {
@@ -166,6 +168,29 @@ void RunEndTest::sessionEnd() {
     QCOMPARE(programEnds.size(), 0);
     QCOMPARE(w.form.MemoText(),
              reply == SessionReply::Unmodified ? std::string() : std::string("unsaved\r\ntext"));
+}
+
+// The request itself, as Qt sends it with the application's own session
+// manager, which offscreen lets no program interact: the copy.
+void RunEndTest::sessionRequest() {
+    auto* manager = qApp->findChild<QSessionManager*>();
+    if (!manager)
+        QSKIP("this Qt has no session manager object");
+    QVERIFY(!manager->allowsInteraction());
+    for (const bool modified : {false, true}) {
+        QTemporaryDir dir;
+        const HomeFolder home(dir.path());
+        const QString copy = dir.filePath(QStringLiteral("tavrinel.save"));
+        Windows w;
+        windows::EndWithSession(w.form);
+        if (modified)
+            w.TypeText(QStringLiteral("unsaved"));
+        emit qApp->commitDataRequest(*manager);
+        QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+        QCOMPARE(QFileInfo::exists(copy), modified);
+        if (modified)
+            QCOMPARE(RawRead(copy), std::string("unsaved"));
+    }
 }
 
 QTEST_MAIN(RunEndTest)
