@@ -188,6 +188,25 @@ TEST_F(ChangedOnDiskTest, SaveAsNeverAsks) {
     EXPECT_EQ(RawRead(name), Theirs);
 }
 
+// The in-place road (a file with a second name) knows the file it wrote as
+// well as the rename road does.
+TEST_F(ChangedOnDiskTest, AFileWrittenInPlaceIsKnownAsWritten) {
+    const std::string name = dir / "doc.txt";
+    OpenAndEdit(name);
+    ASSERT_EQ(::link(name.c_str(), (dir / "second name.txt").c_str()), 0);
+    for (int save = 0; save < 2; ++save) {
+        EXPECT_TRUE(Run(editor::Save1Click));
+        window.TypeIntoMemo(" more");
+    }
+    EXPECT_TRUE(window.confirms.empty());
+    EXPECT_EQ(RawRead(dir / "second name.txt"), Mine + " more");
+    MakeChange(Change::Rewritten, name);
+    window.confirmAnswers.push_back(editor::Answer::No);
+    EXPECT_TRUE(Run(editor::Save1Click));
+    EXPECT_EQ(window.confirms.size(), 1u);
+    EXPECT_EQ(RawRead(dir / "second name.txt"), Theirs);
+}
+
 // A name that did not exist when it was opened, made by another program
 // before the first save, is another program's file.
 TEST_F(ChangedOnDiskTest, AFileMadeSinceAnEmptyOpenIsAskedAbout) {
