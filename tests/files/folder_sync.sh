@@ -11,6 +11,8 @@ if ! command -v strace >/dev/null; then
     echo "strace is not installed (scripts/packages.sh installs it)" >&2
     exit 1
 fi
+# LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
