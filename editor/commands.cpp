@@ -51,13 +51,32 @@ void MemoChangedByUser(EditorState& state) {
     state.Modified = 1;
 }
 
-bool SaveWithDialog(EditorState& state, WindowOperations& window) {
+namespace {
+
+// Another program's change to the current file is overwritten only after a Yes.
+bool MayOverwrite(const EditorState& state, WindowOperations& window) {
+    return !ChangedOnDisk(state) ||
+           window.Confirm(ChangedOnDiskQuestion, Buttons::YesNo) == Answer::Yes;
+}
+
+// `fromQuestion`: the save question's save, which asks before overwriting the
+// current file when it is chosen again and changed since; a file the user
+// picks in Save as is never asked about.
+bool SaveThroughDialog(EditorState& state, WindowOperations& window, bool fromQuestion) {
     std::optional<std::string> name = window.RunSaveDialog(state.CurrentFileName, SaveFilter, 1);
     if (!name)
+        return false;
+    if (fromQuestion && *name == state.CurrentFileName && !MayOverwrite(state, window))
         return false;
     state.CurrentFileName = *name;
     WriteTextFile(state, window, state.CurrentFileName);
     return true;
+}
+
+} // namespace
+
+bool SaveWithDialog(EditorState& state, WindowOperations& window) {
+    return SaveThroughDialog(state, window, false);
 }
 
 void AskToSave(EditorState& state, WindowOperations& window) {
@@ -65,7 +84,7 @@ void AskToSave(EditorState& state, WindowOperations& window) {
     switch (window.Confirm(SaveQuestion, Buttons::YesNoCancel)) {
     case Answer::Yes:
         // A text that was not saved must not be thrown away after all.
-        if (!SaveWithDialog(state, window))
+        if (!SaveThroughDialog(state, window, true))
             state.SaveCancelled = 1;
         break;
     case Answer::No:
@@ -104,7 +123,7 @@ void Open1Click(EditorState& state, WindowOperations& window) {
 }
 
 void Save1Click(EditorState& state, WindowOperations& window) {
-    if (!state.CurrentFileName.empty())
+    if (!state.CurrentFileName.empty() && MayOverwrite(state, window))
         WriteTextFile(state, window, state.CurrentFileName);
 }
 

@@ -14,6 +14,8 @@ inline constexpr std::string_view SaveFilter = "Texte Files (*.txt)|*.TXT|All Fi
 inline constexpr std::string_view SaveQuestion = "Do you want to save before?";
 inline constexpr std::string_view BadPassword = "Bad password!";
 inline constexpr std::string_view OutOfMemory = "Out of memory";
+inline constexpr std::string_view ChangedOnDiskQuestion =
+    "The file has been changed by another program since it was opened or saved. Overwrite it?";
 
 // Runs one command; an InOutError or running out of memory ends it with the
 // error box. Returns false when the command ended that way.

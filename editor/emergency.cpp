@@ -15,7 +15,8 @@ namespace editor {
 namespace {
 
 // Creates `stem`, or the first of "stem.1", "stem.2"... that does not exist.
-// The fd, or -1 with errno when the folder refuses.
+// The fd, or -1 with errno when the folder refuses. O_EXCL: never through a
+// link another user planted in a shared folder.
 int CreateFresh(const std::string& stem, std::string& name) {
     for (int number = 0; number < 10000; ++number) {
         name = number == 0 ? stem : stem + "." + std::to_string(number);
@@ -35,6 +36,32 @@ bool WriteCopy(int fd, std::span<const std::string_view> text) {
     return ::close(fd) == 0 && ok;
 }
 
+std::string Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The copy's name lasts only once its folder is synced.
+void SyncFolderOf(const std::string& name) {
+    const int folder = ::open(Folder(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    (void)::fsync(folder);
+    ::close(folder);
+}
+
+std::string InFolder(const std::string& folder, const char* name) {
+    return folder + (folder.ends_with('/') ? "" : "/") + name;
+}
+
+// An absolute folder from the environment, or nothing.
+std::string FolderFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && value[0] == '/' ? value : "";
+}
+
 } // namespace
 
 std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
@@ -43,14 +70,22 @@ std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std
     if (!fileName.empty())
         stems.push_back(fileName + ".save");
     if (!home.empty())
-        stems.push_back(home + (home.ends_with('/') ? "" : "/") + "tavrinel.save");
+        stems.push_back(InFolder(home, "tavrinel.save"));
+    // Folders that others may share: a name that says whose and what it is.
+    const std::string shared = "tavrinel-unsaved-" + std::to_string(::getpid()) + ".save";
+    if (const std::string runtime = FolderFromEnvironment("XDG_RUNTIME_DIR"); !runtime.empty())
+        stems.push_back(InFolder(runtime, shared.c_str()));
+    std::string temporary = FolderFromEnvironment("TMPDIR");
+    stems.push_back(InFolder(temporary.empty() ? "/tmp" : temporary, shared.c_str()));
     for (const std::string& stem : stems) {
         std::string name;
         int fd = CreateFresh(stem, name);
         if (fd < 0)
             continue;
-        if (WriteCopy(fd, text))
+        if (WriteCopy(fd, text)) {
+            SyncFolderOf(name);
             return name;
+        }
         ::unlink(name.c_str());
     }
     return {};

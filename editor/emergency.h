@@ -1,5 +1,5 @@
-// The copy of an unsaved text that the program writes when it is asked to end
-// (by SIGTERM, SIGHUP or SIGINT) before the user could save it.
+// The copy of an unsaved text that the program writes when its run ends
+// before the user could save it: a signal, a lost display, the session's end.
 #pragma once
 
 #include <span>
@@ -8,12 +8,13 @@
 
 namespace editor {
 
-// Writes `text` (its pieces one after another) byte for byte, readable and writable by the user
-// alone, to
-// "<fileName>.save" beside the file, or to "tavrinel.save" in `home` when
-// there is no name or its folder refuses; a name that exists is never
-// replaced, a number is added instead (".save.1", ".save.2"...). Returns the
-// name written, or nothing when no copy could be made anywhere.
+// Writes `text` (its pieces one after another) byte for byte, readable and
+// writable by the user alone, synced with its folder, to the first place that
+// takes it: "<fileName>.save" beside the file; "tavrinel.save" in `home`;
+// "tavrinel-unsaved-<pid>.save" in $XDG_RUNTIME_DIR, then in $TMPDIR (or
+// /tmp). A name that exists is never replaced, a number is added instead
+// (".save.1", ".save.2"...). Returns the name written, or nothing when no
+// copy could be made anywhere.
 std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
                                const std::string& home);
 inline std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,

@@ -5,6 +5,7 @@
 #include "textmodel/block.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,13 +39,30 @@ private:
     int fd_ = -1;
 };
 
+// What a file was when the program last read or wrote it, so that a change
+// or a replacement by another program shows: its inode, size and time.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file a name leads to now (links followed); one that does
+// not exist when the name leads nowhere or cannot be looked at.
+FileStamp StampOfName(const std::string& name);
+
 // A whole file's bytes, in a buffer that nothing clears before the read fills
 // it: for a large file, clearing costs about as much again as reading. The
 // buffer has room for a few bytes more, for the reader's last line end.
 class FileBytes {
 public:
-    FileBytes(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity)
-        : data_(std::move(data)), size_(size), capacity_(capacity) {}
+    FileBytes(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity,
+              FileStamp stamp = {})
+        : data_(std::move(data)), size_(size), capacity_(capacity), stamp_(stamp) {}
     std::string_view View() const { return {data_.get(), size_}; }
     char* Data() { return data_.get(); }
     std::size_t Capacity() const { return capacity_; }
@@ -52,11 +70,14 @@ public:
     void Resize(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
     // The bytes as a block of the text model's, without a copy.
     textmodel::Block TakeBlock() { return {std::move(data_), size_, capacity_}; }
+    // The file as it was read.
+    const FileStamp& Stamp() const { return stamp_; }
 
 private:
     std::unique_ptr<char[]> data_;
     std::size_t size_;
     std::size_t capacity_;
+    FileStamp stamp_;
 };
 
 // The whole content of a regular file. Nothing when the name does not exist;
@@ -64,16 +85,27 @@ private:
 // (a folder, a device, a pipe), so that nothing hangs on /dev/zero.
 std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle);
 
+// What a save that succeeded leaves: the file as written, and the errno of
+// a folder sync that failed after the rename (0 when it did not): the new
+// bytes are in place, but may not survive a power cut.
+struct SaveOutcome {
+    FileStamp stamp;
+    int folderSyncError = 0;
+};
+
 // Makes `name` hold exactly `bytes`, never destroying the old file on failure:
 // a temporary file in the same folder, synced, with the old file's mode (and
 // owner where permitted) or 0666 less the umask, renamed over the target. A
-// symbolic link's target is replaced, not the link. A name that exists but is
-// not a regular file is refused. Only when the folder cannot take a temporary
-// file is an existing writable file written in place. Raises InOutError.
-void ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle);
-inline void ReplaceFileContents(const std::string& name, std::string_view bytes,
-                                FileHandle& handle) {
-    ReplaceFileContents(name, Pieces(&bytes, 1), handle);
+// symbolic link's target is replaced, not the link, but a link is followed
+// only where the system would follow it (in a sticky folder that everyone
+// may write to, only one of the user's or of the folder's owner). A name that
+// exists but is not a regular file is refused. Where a rename would change
+// what the file is, an existing writable file is written in place over a
+// synced copy of its old bytes. Raises InOutError.
+SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle);
+inline SaveOutcome ReplaceFileContents(const std::string& name, std::string_view bytes,
+                                       FileHandle& handle) {
+    return ReplaceFileContents(name, Pieces(&bytes, 1), handle);
 }
 
 } // namespace editor

@@ -59,6 +59,10 @@ std::string IoErrorMessage(IoErrorKind kind, int systemError) {
         return "Disk full";
     case IoErrorKind::InvalidNumericInput:
         return "Invalid numeric input";
+    case IoErrorKind::SavedNotSynced:
+        return "The file was saved, but the system could not make sure that it is on the disk (I/O "
+               "error " +
+               std::to_string(systemError) + "): the new text may not survive a power cut";
     case IoErrorKind::Other:
         break;
     }

@@ -15,6 +15,8 @@ enum class IoErrorKind {
     ReadBeyondEndOfFile = 100,
     DiskFull = 101,
     InvalidNumericInput = 106,
+    // The new bytes are in place, but the folder sync after the rename failed.
+    SavedNotSynced = 1000,
     Other = 0, // "I/O error %d" with the system's number
 };
 

@@ -35,6 +35,9 @@ struct EditorState {
     std::string ResultText;
     std::uint8_t RotationStep = 1;
     FileHandle DocFile;
+    // The file DiskStampName named when it was last read or written here.
+    FileStamp DiskStamp;
+    std::string DiskStampName;
     std::uint8_t Modified = 0;
     std::uint8_t SaveCancelled = 0;
     std::uint8_t PasswordOk = 0;

@@ -1,6 +1,7 @@
 #include "editor/textfile.h"
 
 #include "editor/filelayer.h"
+#include "editor/ioerror.h"
 #include "os/room.h"
 
 #include <cstdint>
@@ -113,26 +114,40 @@ void SplitLines(std::string_view fileBytes, std::string& text) {
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     std::optional<FileBytes> bytes = ReadWholeFile(name, state.DocFile);
     state.LineText.clear();
+    const FileStamp stamp = bytes ? bytes->Stamp() : FileStamp{};
     if (bytes && SplitInPlace(*bytes)) {
         // The usual file becomes the text area's storage as it was read.
         window.TakeMemoText(bytes->TakeBlock(), false);
-        return;
+    } else {
+        std::string_view text;
+        if (bytes) {
+            os::MakeSureOfRoom(bytes->View().size() + 2);
+            SplitLines(bytes->View(), state.LineText);
+            text = state.LineText;
+        }
+        window.SetMemoText(text);
     }
-    std::string_view text;
-    if (bytes) {
-        os::MakeSureOfRoom(bytes->View().size() + 2);
-        SplitLines(bytes->View(), state.LineText);
-        text = state.LineText;
-    }
-    window.SetMemoText(text);
+    state.DiskStamp = stamp;
+    state.DiskStampName = name;
     bytes.reset();
     std::string().swap(state.LineText);
 }
 
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     const auto pieces = window.MemoPieces();
-    ReplaceFileContents(name, pieces, state.DocFile);
+    const SaveOutcome outcome = ReplaceFileContents(name, pieces, state.DocFile);
     state.Modified = 0;
+    state.DiskStamp = outcome.stamp;
+    state.DiskStampName = name;
+    if (outcome.folderSyncError != 0)
+        throw InOutError(IoErrorKind::SavedNotSynced, outcome.folderSyncError);
+}
+
+bool ChangedOnDisk(const EditorState& state) {
+    if (state.CurrentFileName.empty() || state.DiskStampName != state.CurrentFileName)
+        return false;
+    const FileStamp now = StampOfName(state.CurrentFileName);
+    return now.exists && now != state.DiskStamp;
 }
 
 } // namespace editor

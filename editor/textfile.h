@@ -24,7 +24,14 @@ void SplitLines(std::string_view fileBytes, std::string& text);
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name);
 
 // Writes the text area byte for byte and clears Modified. Raises InOutError,
-// leaving the old file and Modified as they were, when the save fails.
+// leaving the old file and Modified as they were, when the save fails; and,
+// with Modified cleared, when the new bytes are in place but the system could
+// not sync their folder.
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name);
+
+// Whether another program changed or replaced the current file since it was
+// last read or written here. A file deleted since has not: saving it again
+// asks nothing.
+bool ChangedOnDisk(const EditorState& state);
 
 } // namespace editor

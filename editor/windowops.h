@@ -16,7 +16,7 @@
 
 namespace editor {
 
-enum class Buttons { Ok, YesNoCancel };
+enum class Buttons { Ok, YesNo, YesNoCancel };
 enum class Answer { Ok, Yes, No, Cancel };
 
 class WindowOperations {
@@ -73,7 +73,8 @@ public:
                                                      std::string_view filter, int filterIndex) = 0;
 
     // A confirmation box (title "Confirm", question icon). With Yes/No/Cancel,
-    // Yes is the default and Esc or closing the box answers Cancel. With Ok
+    // Yes is the default and Esc or closing the box answers Cancel. With
+    // Yes/No, No is the default and Esc or closing the box answers No. With Ok
     // alone, every way of dismissing it answers Ok.
     virtual Answer Confirm(std::string_view message, Buttons buttons) = 0;
 

@@ -14,6 +14,8 @@ test_packages=(
     desktop-file-utils appstream lintian man-db
     dpkg-dev file debootstrap debian-archive-keyring
     util-linux mount time acl attr
+    # Failing syncs injected into a save; the program under a Wayland compositor.
+    strace weston qt6-wayland
 )
 
 # install_missing PACKAGE...: installs those not installed yet, as root, with

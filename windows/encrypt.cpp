@@ -187,13 +187,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     Label2->move(Label2->x(), rowTop);
 }
 
+bool TForm1::AskBeforeTheEnd() {
+    BusyCursor busy; // the save question may lead to a save
+    return editor::FormCloseQuery(state_, *this);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
-    bool ends = false;
-    {
-        BusyCursor busy; // the save question may lead to a save
-        ends = editor::FormCloseQuery(state_, *this);
-    }
-    if (!ends) {
+    if (!AskBeforeTheEnd()) {
         event->ignore();
         return;
     }
@@ -299,6 +299,15 @@ editor::Answer TForm1::Confirm(std::string_view message, editor::Buttons buttons
         box.setEscapeButton(QMessageBox::Ok);
         box.exec();
         return editor::Answer::Ok;
+    }
+    if (buttons == editor::Buttons::YesNo) {
+        // Nothing is overwritten by a reflex: Enter and Esc keep the file.
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        box.exec();
+        return box.clickedButton() == box.button(QMessageBox::Yes) ? editor::Answer::Yes
+                                                                   : editor::Answer::No;
     }
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Yes);

@@ -29,6 +29,9 @@ public:
     // The window shown after Quit.
     void SetContactWindow(TForm2* contact) { contact_ = contact; }
     const editor::EditorState& State() const { return state_; }
+    // The save question, when the text is modified, before the program ends:
+    // true when it may end (nothing to save, saved, or the answer No).
+    bool AskBeforeTheEnd();
 
     textview::TextView* Memo1;
     QLabel* Label1;

@@ -3,8 +3,11 @@
 #include "editor/emergency.h"
 #include "windows/encrypt.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,16 @@ namespace {
 constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 int signalPipe[2] = {-1, -1};
+
+// The form whose text a run that ends unasked keeps, while it exists.
+std::atomic<const TForm1*> watchedForm{nullptr};
+
+// Forgets the form as it goes.
+class FormWatch : public QObject {
+public:
+    explicit FormWatch(TForm1& form) : QObject(&form) { watchedForm = &form; }
+    ~FormWatch() override { watchedForm = nullptr; }
+};
 
 // All a handler may safely do: pass the signal's number on.
 void OnSignal(int signal) {
@@ -41,24 +54,35 @@ void OnSignal(int signal) {
 
 } // namespace
 
+void KeepUnsavedText(const TForm1& form) {
+    if (form.State().Modified != 1)
+        return;
+    const auto pieces = form.MemoPieces();
+    const std::string name =
+        editor::WriteEmergencyCopy(pieces, form.State().CurrentFileName, editor::HomeFolder());
+    // The one line the user may see of it, when a terminal is there.
+    if (!name.empty())
+        std::fprintf(stderr, "The unsaved text was written to %s\n", name.c_str());
+    else
+        std::fprintf(stderr, "The unsaved text could not be written anywhere\n");
+    std::fflush(stderr);
+}
+
+void KeepUnsavedTextOfTheProgram() {
+    if (const TForm1* form = watchedForm.load())
+        KeepUnsavedText(*form);
+}
+
 void EndOnSignals(TForm1& form) {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    new FormWatch(form);
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &form);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&form] {
         unsigned char number = 0;
         if (::read(signalPipe[0], &number, 1) != 1)
             return;
-        if (form.State().Modified == 1) {
-            const auto pieces = form.MemoPieces();
-            const std::string name = editor::WriteEmergencyCopy(
-                pieces, form.State().CurrentFileName, editor::HomeFolder());
-            // The one line the user may see of it, when a terminal is there.
-            if (!name.empty())
-                std::fprintf(stderr, "The unsaved text was written to %s\n", name.c_str());
-            else
-                std::fprintf(stderr, "The unsaved text could not be written anywhere\n");
-        }
+        KeepUnsavedText(form);
         EndBy(number);
     });
     struct sigaction action {};
@@ -72,6 +96,27 @@ void EndOnSignals(TForm1& form) {
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+bool MayEndWithSession(TForm1& form, bool mayInteract) {
+    if (form.State().Modified != 1)
+        return true;
+    if (mayInteract)
+        return form.AskBeforeTheEnd();
+    KeepUnsavedText(form);
+    return true;
+}
+
+void EndWithSession(TForm1& form) {
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager& manager) {
+                         // Asking for interaction only when there is something to ask.
+                         const bool ask = form.State().Modified == 1 && manager.allowsInteraction();
+                         if (!MayEndWithSession(form, ask))
+                             manager.cancel();
+                         if (ask)
+                             manager.release();
+                     });
 }
 
 } // namespace windows

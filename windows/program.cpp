@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QSettings>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace windows {
 
@@ -19,18 +22,42 @@ namespace {
 bool starting = true;
 QString startProblem;
 
+// Qt's platform plugins end the run themselves when the connection to the
+// display server breaks (X11: exit, Wayland: _exit, the latter from its event
+// thread), and this warning is the only thing the program sees of it.
+bool LostDisplay(QtMsgType type, const QString& message) {
+    return type == QtWarningMsg &&
+           (message.startsWith(QLatin1String("The X11 connection broke")) ||
+            message.startsWith(QLatin1String("The Wayland connection broke")) ||
+            message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")));
+}
+
 void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (starting && type != QtDebugMsg && type != QtInfoMsg && startProblem.isEmpty() &&
         context.category && QByteArray(context.category).startsWith("qt.qpa"))
         startProblem = message.section(QChar(u'\n'), 0, 0).trimmed();
-    if (type != QtFatalMsg)
+    const bool lost = !starting && LostDisplay(type, message);
+    if (type != QtFatalMsg && !lost)
         return;
+    // Wayland's event thread and the main thread may both see the end: the
+    // first writes the copy and ends the run, the other waits for that, so
+    // that the copy is whole and written once.
+    static std::mutex ending;
+    static std::atomic<std::thread::id> endingThread;
+    if (endingThread.load() == std::this_thread::get_id())
+        return;    // a message from the end itself
+    ending.lock(); // never unlocked: the run ends here
+    endingThread = std::this_thread::get_id();
     const QString reason = starting && !startProblem.isEmpty()
                                ? startProblem
                                : message.section(QChar(u'\n'), 0, 0).trimmed();
     std::fprintf(stderr, "tavrinel: %s: %s\n", starting ? "cannot start" : "cannot go on",
                  reason.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The display is gone, and the event loop with it: the text is kept as a
+    // signal would keep it, from where it is stored.
+    if (!starting)
+        KeepUnsavedTextOfTheProgram();
     // Instead of the abort that would follow: a known failure, not a crash.
     std::_Exit(EXIT_FAILURE);
 }
@@ -75,6 +102,7 @@ int Run(int argc, char** argv) {
     SetUpApplication(application);
     Program program;
     EndOnSignals(program.form1);
+    EndWithSession(program.form1);
     QObject::connect(&program, &Program::Ends, &application, &QApplication::quit);
     program.Show();
     return application.exec();

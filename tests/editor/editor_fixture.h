@@ -37,6 +37,8 @@ protected:
     void ShowDocument(const std::string& name, std::string_view text) {
         window.SetMemoText(text);
         state.CurrentFileName = name;
+        state.DiskStamp = editor::StampOfName(name);
+        state.DiskStampName = name;
         state.Modified = 0;
         window.ClearRecords();
     }

@@ -47,23 +47,75 @@ TEST(EmergencyCopyTest, HomeFolderWithoutAName) {
     EXPECT_EQ(RawRead(home / "tavrinel.save.1"), "");
 }
 
-// A folder the user may not write to sends the copy home; with no home
-// either there is none, and nothing is left half-written.
-TEST(EmergencyCopyTest, FolderThatRefuses) {
+// Each folder that refuses sends the copy on to the next: the file's, the
+// home, the runtime folder, the temporary folder; with none left there is no
+// copy, and nothing is left half-written anywhere. As nobody, so that the
+// closed folders are closed.
+TEST(EmergencyCopyTest, FoldersThatRefuseSendTheCopyOn) {
     TempFolder dir;
-    TempFolder home;
-    ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0755), 0);
+    for (const char* folder : {"closed", "home", "runtime", "tmp"}) {
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((dir / folder).c_str(), 0777), 0);
+    }
     ASSERT_EQ(::chmod((dir / "closed").c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(home.Path().c_str(), 0777), 0);
+    const std::string closed = dir / "closed";
+    struct Case {
+        const char* what;
+        std::string home, runtime, temporary;
+        std::string expectedFolder; // empty: no copy
+        const char* expectedName;
+    };
+    const std::string shared = "tavrinel-unsaved-";
+    const Case cases[] = {
+        {"home", dir / "home", dir / "runtime", dir / "tmp", dir / "home", "tavrinel.save"},
+        {"runtime folder", closed, dir / "runtime", dir / "tmp", dir / "runtime", nullptr},
+        {"temporary folder", closed, closed, dir / "tmp", dir / "tmp", nullptr},
+        {"no home, no runtime folder", "", "", dir / "tmp", dir / "tmp", nullptr},
+        {"nowhere", closed, closed, closed, "", nullptr},
+    };
     RunInChild([&] {
         BecomeUnprivileged(dir.Path());
-        EXPECT_EQ(editor::WriteEmergencyCopy("text", dir / "closed/doc.txt", home.Path()),
-                  home / "tavrinel.save");
-        EXPECT_EQ(editor::WriteEmergencyCopy("text", dir / "closed/doc.txt", dir / "closed"), "");
-        EXPECT_EQ(editor::WriteEmergencyCopy("text", "", ""), "");
+        const std::string pidName = shared + std::to_string(::getpid()) + ".save";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.runtime.empty())
+                ::unsetenv("XDG_RUNTIME_DIR");
+            else
+                ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+            ::setenv("TMPDIR", c.temporary.c_str(), 1);
+            const std::string name =
+                editor::WriteEmergencyCopy(EveryByte(), dir / "closed/doc.txt", c.home);
+            if (c.expectedFolder.empty()) {
+                EXPECT_EQ(name, "");
+                continue;
+            }
+            EXPECT_EQ(name, c.expectedFolder + "/" + (c.expectedName ? c.expectedName : pidName));
+            EXPECT_TRUE(RawRead(name) == EveryByte());
+            EXPECT_EQ(ModeOf(name), 0600u);
+            ::unlink(name.c_str());
+        }
     });
-    EXPECT_EQ(RawRead(home / "tavrinel.save"), "text");
-    EXPECT_TRUE(Entries(dir / "closed").empty());
+    for (const char* folder : {"closed", "home", "runtime", "tmp"})
+        EXPECT_TRUE(Entries(dir / folder).empty()) << folder;
+}
+
+// In a folder that everyone may write to, a name another user took, even a
+// link planted there, is passed over, never written through.
+TEST(EmergencyCopyTest, SharedFolderNeverWritesThroughAPlantedName) {
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "victim.txt";
+    RawWrite(victim, "the user's own");
+    RunInChild([&] {
+        ::setenv("TMPDIR", dir.Path().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        const std::string stem = dir / ("tavrinel-unsaved-" + std::to_string(::getpid()) + ".save");
+        ASSERT_EQ(::symlink(victim.c_str(), stem.c_str()), 0);
+        EXPECT_EQ(editor::WriteEmergencyCopy("text", "", ""), stem + ".1");
+        EXPECT_EQ(RawRead(stem + ".1"), "text");
+    });
+    EXPECT_EQ(RawRead(victim), "the user's own");
 }
 
 TEST(EmergencyCopyTest, HomeFolderFromTheEnvironment) {

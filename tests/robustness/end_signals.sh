@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, asked to end by SIGTERM, SIGHUP and SIGINT:
 # with typed, unsaved text it writes the exact bytes to an emergency copy
-# (beside the file, or in the home folder; never over an existing file; mode
-# 0600) and ends by the signal; with nothing modified it writes nothing.
+# (beside the file, or in the home folder, or with both read-only in the
+# runtime folder; never over an existing file; mode 0600) and ends by the
+# signal; with nothing modified it writes nothing.
 #   end_signals.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -22,11 +23,17 @@ inside() {
     # as a background job of a script otherwise is.
     set -m
 
+    # start [FOLDER...]: the program, with a fresh home; the folders given are
+    # mounted read-only for it alone, which stops root too.
     start() {
         rm -rf "$work/home"
         mkdir -p "$work/home"
+        local launch=("$program")
+        if [ $# -gt 0 ]; then
+            launch=(unshare -m bash -c 'for f in "${@:2}"; do mount --bind -o ro "$f" "$f" || exit 99; done; exec "$1"' - "$program" "$@")
+        fi
         HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
-            QT_QPA_PLATFORM=xcb "$program" >"$work/output" 2>&1 &
+            QT_QPA_PLATFORM=xcb "${launch[@]}" >"$work/output" 2>&1 &
         pid=$!
         waitFor 'mapped "Tavrinel 1.01"' 150
         info=$(xwininfo -name "Tavrinel 1.01")
@@ -112,6 +119,22 @@ inside() {
     typeText
     endBy INT
     expectCopy INT "$work/home/tavrinel.save.1" 'Line one\r\ntwolong\r\n'
+
+    # The file's folder and the home both read-only: the runtime folder,
+    # under a name that says what the copy is.
+    if unshare -m true 2>/dev/null || { [ "$(id -u)" -ne 0 ] && unshare -rm true 2>/dev/null; }; then
+        start "$work/docs" "$work/home"
+        open "$work/docs/doc.txt"
+        typeText
+        copyPid=$pid
+        endBy TERM
+        expectCopy "TERM, read-only folders" "$work/tavrinel-unsaved-$copyPid.save" 'Line one\r\ntwoold\r\n'
+        grep -qxF "The unsaved text was written to $work/tavrinel-unsaved-$copyPid.save" "$work/output" ||
+            fail "TERM, read-only folders: said $(cat "$work/output")"
+        rm -f "$work/tavrinel-unsaved-$copyPid.save"
+    else
+        echo "skipped the read-only folders: no mount namespace can be made here"
+    fi
 
     # Nothing modified: nothing written, for each signal.
     for signal in TERM HUP INT; do

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
-#include <vector>
 
 namespace support {
 
@@ -49,16 +52,8 @@ public:
 
 private:
     static std::string ReadAll(const std::string& path) {
-        std::string text;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        return text;
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
     static bool Write(const std::string& path, const std::string& text) {
@@ -72,52 +67,43 @@ private:
         return ok;
     }
 
-    static std::vector<std::string_view> Split(std::string_view text, char separator) {
-        std::vector<std::string_view> parts;
-        for (std::size_t at = 0;;) {
-            std::size_t end = text.find(separator, at);
-            parts.push_back(text.substr(at, end == std::string_view::npos ? end : end - at));
-            if (end == std::string_view::npos)
-                return parts;
-            at = end + 1;
-        }
-    }
-
-    // Where the hierarchy is mounted and this process's group in it.
+    // Where this process's group is, found without the program's own
+    // parser (which reads /proc/self/mountinfo), so that a fault of that
+    // parser is not shared: the hierarchy at the places systemd and the
+    // container runtimes mount it, told by the file system's magic number,
+    // and this process's line of /proc/self/cgroup ("id:controllers:path").
     static bool OwnGroup(bool v2, std::string& folder) {
-        const std::string mounts = ReadAll("/proc/self/mountinfo");
-        const std::string groups = ReadAll("/proc/self/cgroup");
-        for (std::string_view mount : Split(mounts, '\n')) {
-            const std::size_t dash = mount.find(" - ");
-            if (dash == std::string_view::npos)
-                continue;
-            const auto before = Split(mount.substr(0, dash), ' ');
-            const auto after = Split(mount.substr(dash + 3), ' ');
-            if (before.size() < 5 || after.size() < 3 || before[3] != "/")
-                continue;
-            bool fits = v2 ? after[0] == "cgroup2" : after[0] == "cgroup";
-            if (fits && !v2) {
-                fits = false;
-                for (std::string_view option : Split(after[2], ','))
-                    fits = fits || option == "memory";
+        const long magic = v2 ? 0x63677270 /* CGROUP2_SUPER_MAGIC */
+                              : 0x27e0eb /* CGROUP_SUPER_MAGIC */;
+        const char* const places[] = {"/sys/fs/cgroup", "/sys/fs/cgroup/unified",
+                                      "/sys/fs/cgroup/memory"};
+        std::string mount;
+        for (const char* place : places) {
+            struct statfs fs {};
+            if (::statfs(place, &fs) == 0 && static_cast<long>(fs.f_type) == magic &&
+                (v2 || std::string_view(place).ends_with("/memory"))) {
+                mount = place;
+                break;
             }
-            if (!fits)
+        }
+        if (mount.empty())
+            return false;
+        std::istringstream lines(ReadAll("/proc/self/cgroup"));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t first = line.find(':');
+            const std::size_t second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
                 continue;
-            for (std::string_view line : Split(groups, '\n')) {
-                const auto fields = Split(line, ':');
-                if (fields.size() < 3)
-                    continue;
-                bool ours = v2 && fields[0] == "0" && fields[1].empty();
-                for (std::string_view controller : Split(fields[1], ','))
-                    ours = ours || (!v2 && controller == "memory");
-                if (!ours)
-                    continue;
-                folder = std::string(before[4]) +
-                         std::string(line.substr(fields[0].size() + fields[1].size() + 2));
-                while (folder.size() > 1 && folder.back() == '/')
-                    folder.pop_back();
-                return true;
-            }
+            const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+            const bool ours =
+                v2 ? line.starts_with("0::") : controllers.find(",memory,") != std::string::npos;
+            if (!ours)
+                continue;
+            folder = mount + line.substr(second + 1);
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            struct stat st {};
+            return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         return false;
     }

@@ -39,8 +39,13 @@ editor::Answer ScriptedAnswers::AnswerConfirm(std::string_view message, editor::
     confirms.push_back({std::string(message), buttons});
     if (okBoxesAnswered && buttons == editor::Buttons::Ok)
         return editor::Answer::Ok;
-    return Next(confirmAnswers, "the confirmation box", message, editor::Answer::Cancel,
-                everyConfirmAnswer ? &*everyConfirmAnswer : nullptr);
+    const editor::Answer answer =
+        Next(confirmAnswers, "the confirmation box", message, editor::Answer::Cancel,
+             everyConfirmAnswer ? &*everyConfirmAnswer : nullptr);
+    // A box without Cancel is closed with No.
+    return buttons == editor::Buttons::YesNo && answer == editor::Answer::Cancel
+               ? editor::Answer::No
+               : answer;
 }
 
 void ScriptedAnswers::RecordError(std::string_view message) {

@@ -11,7 +11,9 @@ program=$1
 inside() {
     work=$(mktemp -d)
     pids=()
-    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+    # Waits for the program: ended by SIGTERM with a typed text, it writes its
+    # emergency copy into the folder being removed.
+    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
     HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
         "$program" >"$work/output" 2>&1 &
     pid=$!

@@ -1,0 +1,191 @@
+// What both save roads share: errors, names in the folder, the program's own temporary files.
+#include "editor/savehelpers.h"
+
+#include "os/fullio.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+
+namespace editor::saving {
+
+namespace {
+
+constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t RandomLetters = 6;
+// ".<name>.tavrinel-XXXXXX": the program's own temporary file, and only its.
+constexpr std::string_view TemporaryMark = ".tavrinel-";
+
+// A leftover younger than this, still empty, may belong to a save that has
+// created it and not locked it yet.
+constexpr time_t EmptyLeftoverAge = 60;
+
+std::string TemporaryPrefix(const std::string& base) {
+    return "." + ShortBase(base, 1 + TemporaryMark.size() + RandomLetters) +
+           std::string(TemporaryMark);
+}
+
+} // namespace
+
+void ThrowErrno() {
+    throw InOutError::FromErrno(errno);
+}
+
+void ThrowNotRegular(const struct stat& st) {
+    throw InOutError(IoErrorKind::FileAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+}
+
+void ThrowRefusedLink(int systemError) {
+    throw InOutError(IoErrorKind::FileAccessDenied, systemError);
+}
+
+void WriteAll(int fd, Pieces pieces) {
+    if (const int error = os::WriteFully(fd, pieces); error != 0)
+        throw InOutError::FromErrno(error);
+}
+
+std::size_t TotalSize(Pieces pieces) {
+    std::size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+std::string DirName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ShortBase(const std::string& base, std::size_t extra) {
+    return base.size() > NAME_MAX - extra ? base.substr(0, NAME_MAX - extra) : base;
+}
+
+FileHandle OpenFolder(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowErrno();
+    return FileHandle(fd);
+}
+
+int SyncFolder(int folder) {
+    if (::fsync(folder) == 0)
+        return 0;
+    // A folder opened only to be searched cannot be synced, and some file
+    // systems sync no folders; either still holds the name.
+    return errno == EBADF || errno == EINVAL ? 0 : errno;
+}
+
+void RemoveLeftovers(int folder, const std::string& base) {
+    int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return;
+    }
+    const std::string prefix = TemporaryPrefix(base);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(list)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + RandomLetters && name.starts_with(prefix) &&
+            name.find_first_not_of(Letters, prefix.size()) == std::string_view::npos)
+            names.emplace_back(name);
+    }
+    ::closedir(list);
+    const time_t now = ::time(nullptr);
+    for (const std::string& name : names) {
+        FileHandle leftover(
+            ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!leftover.IsOpen() || ::fstat(leftover.Fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        // A running save holds its lock from before its first byte.
+        if (::flock(leftover.Fd(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (st.st_size == 0 && now - st.st_ctime < EmptyLeftoverAge)
+            continue;
+        // Still the same file under that name: a save that ended renamed it.
+        struct stat named {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+            continue;
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+int CreateTemporary(int folder, const std::string& base, mode_t mode, std::string& temporary) {
+    const std::string prefix = TemporaryPrefix(base);
+    static std::uint64_t counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t bits;
+        // Early in boot there may be no randomness yet; O_EXCL keeps a
+        // guessable name safe.
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits)
+            bits = static_cast<std::uint64_t>(::getpid()) << 32 ^ ++counter;
+        temporary = prefix;
+        for (std::size_t k = 0; k < RandomLetters; ++k, bits /= sizeof Letters - 1)
+            temporary += Letters[bits % (sizeof Letters - 1)];
+        // Read as well as written: a copy of the old bytes may have to be
+        // read back into the file.
+        int fd = ::openat(folder, temporary.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0) {
+            // Where there are no locks, an empty young leftover is spared.
+            (void)::flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void CopyBytes(int from, int to, off_t size) {
+    std::vector<char> buffer(std::size_t(1) << 20);
+    off_t done = 0;
+    while (done < size) {
+        const ssize_t n = os::ReadFullyAt(from, buffer.data(), buffer.size(), done);
+        if (n < 0)
+            ThrowErrno();
+        if (n == 0)
+            break;
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+        if (const int error = os::WriteFullyAt(to, piece, done); error != 0)
+            throw InOutError::FromErrno(error);
+        done += n;
+    }
+    if (::ftruncate(to, done) != 0)
+        ThrowErrno();
+}
+
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+} // namespace editor::saving
