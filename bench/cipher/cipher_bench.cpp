@@ -1,5 +1,5 @@
-// Throughput of Encrypt and Decrypt: the fast table-driven paths of
-// message.cpp, the pair-by-pair reference built from cipher.h, and memcpy of
+// Throughput of Encrypt and Decrypt: the fast paths of message.cpp and
+// cipher/kernels*.cpp, the pair-by-pair reference built from cipher.h, and memcpy of
 // the same bytes as the floor. Encrypt counts bytes of text, Decrypt counts
 // digits of message. Sizes: 1 KiB, 64 KiB, 16 MiB. Google Benchmark prints
 // bytes_per_second in binary units: "1G/s" is 1 GiB/s, 1.074 GB/s.

@@ -1,4 +1,4 @@
-// The table-driven paths of message.cpp against the pair-by-pair reference,
+// The fast paths of EncodeBytes and DecodeDigits against the pair-by-pair reference,
 // on the portable loops and on the AVX2 ones.
 #include "tests/cipher/each_kernel.h"
 #include "tests/support/cipher_reference.h"
