@@ -100,7 +100,7 @@ constexpr std::uint8_t HexPairToByte(std::string_view text) {
 
 // The same functions writing their digits through `out` and returning its end:
 // the only place the rules are written, and usable at compile time, so that
-// the fast tables of message.cpp are computed from them.
+// the fast tables of cipher/kernels*.cpp are computed from them.
 template <std::output_iterator<char> Out> constexpr Out ByteToHexPair(std::uint8_t b, Out out) {
     *out++ = DigitAlphabet[b >> 4];
     *out++ = DigitAlphabet[b & 15];

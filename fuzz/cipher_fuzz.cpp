@@ -12,9 +12,12 @@
 //  - the fast DecodeDigits and EncodeBytes on the raw bytes, from a start
 //    step also picked by the first byte (1 + byte / 21 % 4), equal the
 //    pair-by-pair reference (tests/support/cipher_reference.h).
+// All of it once on the portable loops and once on the AVX2 ones, where the
+// processor has them (cipher/kernels.h).
 #include "tests/support/cipher_reference.h"
 
 #include "cipher/cipher.h"
+#include "cipher/kernels.h"
 #include "cipher/message.h"
 
 #include <cstddef>
@@ -28,16 +31,21 @@ namespace {
 
 namespace reference = support::reference;
 
-[[noreturn]] void Fail(const char* what, std::string_view password, std::string_view text) {
-    std::fprintf(stderr, "cipher_fuzz: %s (password %zu bytes, text %zu bytes)\n", what,
-                 password.size(), text.size());
+[[noreturn]] void Fail(const char* what, const char* kernel, std::string_view password,
+                       std::string_view text) {
+    std::fprintf(stderr, "cipher_fuzz: %s on the %s kernel (password %zu bytes, text %zu bytes)\n",
+                 what, kernel, password.size(), text.size());
     std::abort();
+}
+
+const char* Name(cipher::kernels::Kernel kernel) {
+    return kernel == cipher::kernels::Kernel::Avx2 ? "AVX2" : "scalar";
 }
 
 #define CHECK(cond, what)                                                                          \
     do {                                                                                           \
         if (!(cond))                                                                               \
-            Fail(what, password, text);                                                            \
+            Fail(what, Name(kernel), password, text);                                              \
     } while (0)
 
 std::string LowerCase(std::string s) {
@@ -47,11 +55,7 @@ std::string LowerCase(std::string s) {
     return s;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
+void CheckOn(cipher::kernels::Kernel kernel, const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     const std::size_t passwordLength = std::min<std::size_t>(data[0] % 21, size - 1);
     const std::string_view password = raw.substr(1, passwordLength);
@@ -111,5 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(fast == ref, "EncodeBytes differs from reference");
         CHECK(fastStep == refStep, "EncodeBytes step differs from reference");
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    for (auto kernel : {cipher::kernels::Kernel::Scalar, cipher::kernels::Kernel::Avx2})
+        if (cipher::kernels::Select(kernel))
+            CheckOn(kernel, data, size);
     return 0;
 }

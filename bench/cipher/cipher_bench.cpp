@@ -1,5 +1,5 @@
-// Throughput of Encrypt and Decrypt: the fast table-driven paths of
-// message.cpp, the pair-by-pair reference built from cipher.h, and memcpy of
+// Throughput of Encrypt and Decrypt: the fast paths of message.cpp and
+// cipher/kernels*.cpp, the pair-by-pair reference built from cipher.h, and memcpy of
 // the same bytes as the floor. Encrypt counts bytes of text, Decrypt counts
 // digits of message. Sizes: 1 KiB, 64 KiB, 16 MiB. Google Benchmark prints
 // bytes_per_second in binary units: "1G/s" is 1 GiB/s, 1.074 GB/s.
@@ -9,10 +9,14 @@
 // as the editor does (it frees its result after every command), so at 16 MiB
 // it also pays the kernel's first-touch page faults on the new buffer.
 //
+// The fast paths run the kernel the processor picks (AVX2 where it has it);
+// the same benchmarks ending in _Scalar run the portable loops on any machine.
+//
 //   build/bench/cipher/cipher_bench                      # everything
 //   build/bench/cipher/cipher_bench --benchmark_filter=/16777216
 #include "tests/support/cipher_reference.h"
 
+#include "cipher/kernels.h"
 #include "cipher/message.h"
 
 #include <benchmark/benchmark.h>
@@ -160,12 +164,24 @@ void BM_Decrypt_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.message.size()));
 }
 
+// `Bench` on the portable loops, the kernel put back afterwards.
+template <void (*Bench)(benchmark::State&)> void Scalar(benchmark::State& state) {
+    const cipher::kernels::Kernel before = cipher::kernels::Active();
+    cipher::kernels::Select(cipher::kernels::Kernel::Scalar);
+    Bench(state);
+    cipher::kernels::Select(before);
+}
+
 BENCHMARK(BM_Encrypt_Fast)->Apply(Sizes);
+BENCHMARK(Scalar<BM_Encrypt_Fast>)->Name("BM_Encrypt_Fast_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Encrypt_FastMessage)->Apply(Sizes);
+BENCHMARK(Scalar<BM_Encrypt_FastMessage>)->Name("BM_Encrypt_FastMessage_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Encrypt_Reference)->Apply(Sizes);
 BENCHMARK(BM_Encrypt_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_Decrypt_FastMessage)->Apply(Sizes);
+BENCHMARK(Scalar<BM_Decrypt_FastMessage>)->Name("BM_Decrypt_FastMessage_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Decrypt_FastDigits)->Apply(Sizes);
+BENCHMARK(Scalar<BM_Decrypt_FastDigits>)->Name("BM_Decrypt_FastDigits_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Decrypt_Reference)->Apply(Sizes);
 BENCHMARK(BM_Decrypt_Memcpy)->Apply(Sizes);
 

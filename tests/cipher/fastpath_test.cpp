@@ -1,4 +1,6 @@
-// The table-driven paths of message.cpp against the pair-by-pair reference.
+// The fast paths of EncodeBytes and DecodeDigits against the pair-by-pair reference,
+// on the portable loops and on the AVX2 ones.
+#include "tests/cipher/each_kernel.h"
 #include "tests/support/cipher_reference.h"
 
 #include "cipher/cipher.h"
@@ -39,7 +41,8 @@ std::string RandomFrom(std::mt19937& rng, std::string_view alphabet, std::size_t
 }
 
 // Inputs for both directions: bytes of every kind, digits of both cases,
-// garbage, every length from 0 to well past the four-pair unrolled loop.
+// garbage, every length from 0 to past three blocks of the vector loops (32
+// bytes, 64 digits), and around the 4096 pairs that go through one buffer.
 std::vector<std::string> Inputs() {
     std::mt19937 rng(20240611);
     std::vector<std::string> in = {"",
@@ -61,19 +64,23 @@ std::vector<std::string> Inputs() {
         allPairs += cipher::ByteToHexPair(static_cast<std::uint8_t>(b));
     in.push_back(allPairs);
     in.push_back(allPairs + "\r\n");
-    for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t n = 0; n <= 200; ++n) {
         in.push_back(RandomBytes(rng, n));
         in.push_back(RandomFrom(rng, "0123456789ABCDEF", n));
         in.push_back(RandomFrom(rng, "0123456789ABCDEFabcdef", n));
         in.push_back(RandomFrom(rng, "0123456789ABCDEFabcdefGgz@ \r\n\t\x80\xFF", n));
         in.push_back(RandomFrom(rng, std::string_view("\r\n\0 /:@G`g\x7F\xC0", 12), n));
     }
-    for (std::size_t n : {1000u, 4096u, 4097u, 4099u})
+    for (std::size_t n : {1000u, 4095u, 4096u, 4097u, 4099u, 8200u})
         in.push_back(RandomBytes(rng, n));
+    for (std::size_t n : {8190u, 8191u, 8192u, 8193u, 8194u, 8200u, 16400u})
+        in.push_back(RandomFrom(rng, "0123456789ABCDEFabcdef", n));
     return in;
 }
 
-TEST(FastPath, EncodeBytesEqualsPairByPair) {
+CIPHER_TEST_ON_EACH_KERNEL(FastPath);
+
+TEST_P(FastPath, EncodeBytesEqualsPairByPair) {
     for (const std::string& input : Inputs())
         for (std::uint8_t k = 1; k <= 4; ++k) {
             std::uint8_t fastStep = k, refStep = k;
@@ -85,7 +92,7 @@ TEST(FastPath, EncodeBytesEqualsPairByPair) {
         }
 }
 
-TEST(FastPath, DecodeDigitsEqualsPairByPair) {
+TEST_P(FastPath, DecodeDigitsEqualsPairByPair) {
     for (const std::string& input : Inputs())
         for (std::uint8_t k = 1; k <= 4; ++k) {
             std::uint8_t fastStep = k, refStep = k;
@@ -97,7 +104,7 @@ TEST(FastPath, DecodeDigitsEqualsPairByPair) {
         }
 }
 
-TEST(FastPath, DecodeDigitsEqualsPairByPairForEveryTwoCharacters) {
+TEST_P(FastPath, DecodeDigitsEqualsPairByPairForEveryTwoCharacters) {
     // All 65536 pairs of characters, at every step, each decoded alone and
     // all of them decoded in one run (so every table position is exercised
     // both in the unrolled loop and in the tail).
@@ -125,7 +132,68 @@ TEST(FastPath, DecodeDigitsEqualsPairByPairForEveryTwoCharacters) {
     }
 }
 
-TEST(FastPath, EncryptAndDecryptEqualReferenceMessages) {
+TEST_P(FastPath, OneCharacterThatIsNotADigitAnywhereInARunOfDigits) {
+    // Every character at every place of 65 pairs of digits of both cases: two
+    // blocks of the vector loop and a pair after them. Only the pair holding
+    // the character may differ from the clean run, and it must decode as the
+    // pair functions decode it.
+    std::mt19937 rng(4242);
+    const std::string clean = RandomFrom(rng, "0123456789ABCDEFabcdef", 130);
+    for (std::uint8_t k = 1; k <= 4; ++k) {
+        std::uint8_t refStep = k;
+        std::string cleanText;
+        reference::DecodeDigits(clean, refStep, cleanText);
+        for (std::size_t at = 0; at < clean.size(); ++at)
+            for (int c = 0; c < 256; ++c) {
+                std::string digits = clean;
+                digits[at] = static_cast<char>(c);
+                std::string expected = cleanText;
+                std::uint8_t pairStep = static_cast<std::uint8_t>((k - 1 + at / 2) % 4 + 1);
+                std::string pair;
+                reference::DecodeDigits(std::string_view(digits).substr(at / 2 * 2, 2), pairStep,
+                                        pair);
+                expected[at / 2] = pair[0];
+                std::uint8_t step = k;
+                std::string got;
+                cipher::DecodeDigits(digits, step, got);
+                ASSERT_EQ(got, expected) << "character " << c << " at " << at << " step " << int(k);
+                ASSERT_EQ(step, refStep);
+            }
+    }
+}
+
+TEST_P(FastPath, StepCarriedAcrossCallsSplitAnywhere) {
+    // The editor may hand a text over in pieces; the step each call leaves
+    // must let the next one go on as if it were one call.
+    std::mt19937 rng(5);
+    const std::string text = RandomBytes(rng, 300);
+    const std::string digits = RandomFrom(rng, "0123456789ABCDEFabcdef", 600);
+    for (std::uint8_t k = 1; k <= 4; ++k) {
+        std::uint8_t wholeStep = k;
+        std::string whole;
+        reference::EncodeBytes(text, wholeStep, whole);
+        std::uint8_t wholeDecodeStep = k;
+        std::string wholeText;
+        reference::DecodeDigits(digits, wholeDecodeStep, wholeText);
+        for (std::size_t cut : {0u, 1u, 2u, 3u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 150u, 299u}) {
+            std::uint8_t step = k;
+            std::string out;
+            cipher::EncodeBytes(std::string_view(text).substr(0, cut), step, out);
+            cipher::EncodeBytes(std::string_view(text).substr(cut), step, out);
+            ASSERT_EQ(out, whole) << "cut " << cut << " step " << int(k);
+            ASSERT_EQ(step, wholeStep);
+
+            step = k;
+            out.clear();
+            cipher::DecodeDigits(std::string_view(digits).substr(0, 2 * cut), step, out);
+            cipher::DecodeDigits(std::string_view(digits).substr(2 * cut), step, out);
+            ASSERT_EQ(out, wholeText) << "cut " << cut << " step " << int(k);
+            ASSERT_EQ(step, wholeDecodeStep);
+        }
+    }
+}
+
+TEST_P(FastPath, EncryptAndDecryptEqualReferenceMessages) {
     std::mt19937 rng(7);
     const std::vector<std::string> inputs = Inputs();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -141,7 +209,7 @@ TEST(FastPath, EncryptAndDecryptEqualReferenceMessages) {
     }
 }
 
-TEST(FastPath, CheckPasswordAndDecryptBodyMatchReferenceOnTamperedMessages) {
+TEST_P(FastPath, CheckPasswordAndDecryptBodyMatchReferenceOnTamperedMessages) {
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 2000; ++round) {

@@ -2,6 +2,7 @@
 // Any change to a table, the rotation, the prefix or the pair layout breaks
 // them, and with it every message users have saved. Do not "update" these
 // literals to make a failing test pass: the format must not change.
+#include "tests/cipher/each_kernel.h"
 #include "tests/support/cipher_reference.h"
 
 #include "cipher/message.h"
@@ -64,21 +65,23 @@ TEST(Golden, SizesAreAsWritten) {
     EXPECT_EQ(Vectors()[4].password.size(), 20u);
 }
 
-TEST(Golden, EncryptGivesTheFixedDigits) {
+CIPHER_TEST_ON_EACH_KERNEL(GoldenOnEachKernel);
+
+TEST_P(GoldenOnEachKernel, EncryptGivesTheFixedDigits) {
     for (const Golden& g : Vectors()) {
         EXPECT_EQ(cipher::EncryptMessage(g.password, g.text), g.message) << g.name;
         EXPECT_EQ(reference::EncryptMessage(g.password, g.text), g.message) << g.name;
     }
 }
 
-TEST(Golden, DecryptGivesTheTextBack) {
+TEST_P(GoldenOnEachKernel, DecryptGivesTheTextBack) {
     for (const Golden& g : Vectors()) {
         EXPECT_EQ(cipher::DecryptMessage(g.message, g.password), g.text) << g.name;
         EXPECT_EQ(reference::DecryptMessage(g.message, g.password), g.text) << g.name;
     }
 }
 
-TEST(Golden, DecryptAfterOpeningTheSavedFile) {
+TEST_P(GoldenOnEachKernel, DecryptAfterOpeningTheSavedFile) {
     // Opening a saved message appends CR LF after the digits: one byte 0 more.
     for (const Golden& g : Vectors())
         EXPECT_EQ(cipher::DecryptMessage(g.message + "\r\n", g.password), g.text + '\0') << g.name;

@@ -1,0 +1,467 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark: the real program as a user meets it.
+
+Starts Tavrinel and a bare QPlainTextEdit editor (bare_editor.cpp) in turn
+under a private Xvfb, drives them with xdotool (XTest keys, menus by Alt then
+the arrows, File > Open through the real dialog with the name typed), and
+prints one table, the programs side by side. Every figure but the wall times
+is CPU time of the whole process, utime + stime, read from its CPU clock
+(clock_getcpuclockid: what /proc/PID/stat rounds to ticks, in nanoseconds),
+from just before the action until the process has used none for 300 ms; a
+main thread waiting on the disk counts as busy. Rows:
+
+  start          wall until the window is mapped; CPU until flat
+  open 100 MB    File > Open of 100 MB of prose, dialog and typing included
+  save 100 MB    File > Save of it: wall time until flat, beside a plain
+                 write + fsync of the same bytes into the same folder
+  encrypt, decrypt  of that text, the Text menu by keys
+  key ...        bursts of 20 keys, all at once and 12 ms apart, CPU per key:
+                 in 10 MB of prose, at the start and at the end of one line
+                 of 20M digits
+
+The programs, Xvfb and this driver each run on a core of their own (--no-pin
+lets the system place them). A step longer than --timeout ends that
+program's session, and its cell says why. Two to three minutes a run, most
+of it the bare editor; --runs 3 prints medians and ranges.
+
+  cmake --build build --target process_bench
+  bench/process/process_bench.py --program build/tavrinel \\
+      --bare build/bench/process/bare_editor --work build/bench/process/work
+
+Needs Python 3, Xvfb, xdotool, xwininfo (x11-utils) and taskset.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+QUIET = 0.3  # seconds without CPU that end an action
+POLL = 0.002
+PASSWORD = "pw"
+MB = 1000 * 1000
+
+
+class GaveUp(Exception):
+    pass
+
+
+def cpu_clock(pid):
+    # MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED): what clock_getcpuclockid gives.
+    return ((~pid) << 3) | 2
+
+
+class Program:
+    """One run of a program under the display, with its own home folder."""
+
+    def __init__(self, args, path, title, cpu):
+        self.args = args
+        self.title = title
+        self.home = tempfile.mkdtemp(prefix="process_bench_home_")
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/config",
+                   XDG_RUNTIME_DIR=self.home, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        env.pop("QT_ACCESSIBILITY", None)
+        command = [path]
+        if cpu is not None:
+            command = ["taskset", "-c", str(cpu)] + command
+        self.started = time.monotonic()
+        # What the programs print goes to one log beside the texts.
+        with open(os.path.join(args.work, "programs.log"), "ab") as log:
+            log.write(f"---- {path}\n".encode())
+            log.flush()
+            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log)
+        # taskset execs the program: the same process.
+        self.pid = self.process.pid
+        self.clock = cpu_clock(self.pid)
+
+    def cpu(self):
+        return time.clock_gettime(self.clock)
+
+    def waiting_on_disk(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "D"
+        except OSError:
+            return False
+
+    def settle(self, since_cpu, since_wall, timeout=None):
+        """Waits until the process has used no CPU for QUIET seconds; returns
+        (CPU used since `since_cpu`, wall time from `since_wall` to its last use)."""
+        timeout = timeout or self.args.timeout
+        last = self.cpu()
+        last_busy = time.monotonic()
+        while True:
+            time.sleep(POLL)
+            now = time.monotonic()
+            if self.process.poll() is not None:
+                raise GaveUp(f"the program ended (status {self.process.returncode})")
+            cpu = self.cpu()
+            if cpu != last or self.waiting_on_disk():
+                last = cpu
+                last_busy = now
+            elif now - last_busy >= QUIET:
+                return last - since_cpu, last_busy - since_wall
+            if now - since_wall > timeout:
+                raise GaveUp(f"> {timeout:.0f} s")
+
+    def measure(self, action, timeout=None):
+        self.settle(self.cpu(), time.monotonic())
+        cpu, wall = self.cpu(), time.monotonic()
+        action()
+        return self.settle(cpu, wall, timeout)
+
+    def windows(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return found
+
+    def wait_windows(self, count, timeout=None):
+        deadline = time.monotonic() + (timeout or self.args.timeout)
+        while len(self.windows()) < count:
+            if time.monotonic() > deadline:
+                raise GaveUp("no window")
+            time.sleep(0.01)
+
+    def mapped(self):
+        info = subprocess.run(["xwininfo", "-name", self.title], capture_output=True, text=True)
+        return "IsViewable" in info.stdout
+
+    def main_window(self):
+        found = subprocess.run(["xdotool", "search", "--name", f"^{self.title}$"],
+                               capture_output=True, text=True).stdout.split()
+        if not found:
+            raise GaveUp("no main window")
+        return found[0]
+
+    def focus_main(self):
+        xdotool("windowfocus", "--sync", self.main_window())
+
+    def focus_password(self):
+        """A click into the password field: both programs have it along the
+        bottom edge, 150 pixels from the left, whatever had the focus."""
+        window = self.main_window()
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True).stdout
+        height = int(dict(line.split("=") for line in geometry.split())["HEIGHT"])
+        xdotool("mousemove", "--window", window, "150", str(height - 15), "click", "1")
+
+    def bytes_read(self):
+        with open(f"/proc/{self.pid}/io") as io:
+            return int(dict(line.split(": ") for line in io.read().splitlines())["rchar"])
+
+    def open_file(self, path):
+        """File > Open, the name typed into the dialog once it has settled
+        (keys sent before it is ready are lost)."""
+        main = set(self.windows())
+        self.menu("o")
+        self.wait_windows(2)
+        dialog = [w for w in self.windows() if w not in main]
+        if dialog:
+            xdotool("windowfocus", "--sync", dialog[0])
+        self.settle(self.cpu(), time.monotonic())
+        xdotool("type", "--delay", "0", path)
+        # Return may only close the completer's list: then once more.
+        for _ in range(3):
+            self.settle(self.cpu(), time.monotonic())
+            if len(self.windows()) < 2:
+                break
+            xdotool("key", "Return")
+        # With no window manager, the keyboard's focus went with the dialog.
+        self.focus_main()
+
+    def measure_open(self, path):
+        before = self.bytes_read()
+        result = self.measure(lambda: self.open_file(path))
+        if self.bytes_read() - before < os.path.getsize(path) or len(self.windows()) > 1:
+            raise GaveUp(f"{os.path.basename(path)} was not opened")
+        return result
+
+    def menu(self, *keys):
+        """Alt alone, then Down opens File; `keys` then go to the menu."""
+        xdotool("key", "alt")
+        xdotool("key", "Down")
+        deadline = time.monotonic() + 5
+        while len(self.windows()) < 2:
+            if time.monotonic() > deadline:
+                raise GaveUp("the menu did not open")
+            time.sleep(0.01)
+        time.sleep(0.05)
+        xdotool("key", *keys)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def keys(count, delay):
+    xdotool("key", "--delay", str(delay), *(["x"] * count))
+
+
+# ---- the texts ----
+
+def prose(size, seed):
+    """Lines of words ending in CR LF, paragraphs between: 1 MB made once and
+    repeated, so that 100 MB is quick to write."""
+    rng = random.Random(seed)
+    words = ("the of and to in is was that for on with as by at it from his her an "
+             "which or be are this had not but they have one were all their there "
+             "been has when who will more no if out so said what up its about into "
+             "than them can only other new some could time these two may then do "
+             "first any my now such like our over man me even most made after also "
+             "did many before must through back years where much your way well down "
+             "should because each just those people how too little state good very "
+             "make world still own see men work long get here between both life "
+             "being under never day same another know while last might us great old "
+             "year off come since against go came right used take three").split()
+    lines = []
+    length = 0
+    while length < MB:
+        line = " ".join(rng.choice(words) for _ in range(rng.randint(6, 14)))
+        line = line[0].upper() + line[1:] + "."
+        if rng.random() < 0.1:
+            line += "\r\n"
+        lines.append(line)
+        length += len(line) + 2
+    block = ("\r\n".join(lines) + "\r\n").encode()
+    whole = block * (size // len(block) + 1)
+    return whole[:size - 2] + b"\r\n"  # whole lines, so that a save gives the same bytes
+
+
+def make_files(work):
+    os.makedirs(work, exist_ok=True)
+    files = {
+        "prose100.txt": lambda: prose(100 * MB, 1),
+        "prose10.txt": lambda: prose(10 * MB, 2),
+        "digits20M.txt": lambda: random.Random(3).randbytes(10 * MB).hex().upper().encode(),
+    }
+    paths = {}
+    for name, make in files.items():
+        path = os.path.join(work, name)
+        if not os.path.exists(path):
+            with open(path + ".new", "wb") as out:
+                out.write(make())
+            os.replace(path + ".new", path)
+        paths[name] = path
+    return paths
+
+
+# ---- one session of each kind ----
+
+def session_big(args, kind, path, title, cpus, files, rows):
+    """Start, then Open, Save, Encrypt and Decrypt of the 100 MB text."""
+    original = files["prose100.txt"]
+    saved = os.path.join(args.work, f"save_{kind.split()[0]}.txt")
+    shutil.copyfile(original, saved)
+    with open(original, "rb") as f:
+        expected = f.read()
+
+    program = Program(args, path, title, cpus["program"])
+    try:
+        rows.begin(kind, "start: wall until the window is mapped", "s")
+        shown = None
+        while shown is None:
+            if program.mapped():
+                shown = time.monotonic() - program.started
+            elif time.monotonic() - program.started > args.timeout:
+                raise GaveUp("no window")
+            else:
+                time.sleep(0.005)
+        rows.add(shown)
+        rows.begin(kind, "start: CPU until flat", "s")
+        rows.add(program.settle(0.0, program.started)[0])
+        program.focus_main()
+
+        rows.begin(kind, "open 100 MB (dialog, name typed)", "s")
+        rows.add(program.measure_open(saved)[0])
+
+        rows.begin(kind, "save 100 MB: wall", "s")
+        before = os.stat(saved)
+        cpu, wall = program.measure(lambda: program.menu("s"))
+        after = os.stat(saved)
+        if (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns):
+            raise GaveUp("nothing was saved")
+        with open(saved, "rb") as f:
+            if f.read() != expected:
+                raise GaveUp("the saved file differs from the text opened")
+        rows.add(wall)
+        rows.begin(kind, "save 100 MB: CPU", "s")
+        rows.add(cpu)
+
+        rows.begin(kind, "encrypt 100 MB", "s")
+        program.focus_password()
+        xdotool("type", PASSWORD)
+        rows.add(program.measure(lambda: program.menu("Right", "Right", "Return"))[0])
+
+        rows.begin(kind, "decrypt 100 MB", "s")
+        program.focus_password()
+        xdotool("type", PASSWORD)
+        cpu, _ = program.measure(lambda: program.menu("Right", "Right", "Down", "Return"))
+        if len(program.windows()) > 1:
+            raise GaveUp("the password was refused")
+        rows.add(cpu)
+    except GaveUp as e:
+        rows.gave_up(str(e))
+    finally:
+        program.stop()
+        os.unlink(saved)
+
+    # The floor: the same bytes by plain system calls, into the same folder.
+    plain = os.path.join(args.work, "plain_write.txt")
+    start = time.monotonic()
+    fd = os.open(plain, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    view = memoryview(expected)
+    while view:
+        view = view[os.write(fd, view):]
+    os.fsync(fd)
+    os.close(fd)
+    rows.begin("write + fsync", "save 100 MB: wall", "s")
+    rows.add(time.monotonic() - start)
+    os.unlink(plain)
+
+
+def session_keys(args, kind, path, title, cpus, files, rows, name, places):
+    program = Program(args, path, title, cpus["program"])
+    label = "10 MB prose" if name == "prose10.txt" else "20M-digit line"
+    try:
+        program.wait_windows(1)
+        program.settle(0.0, program.started)
+        program.focus_main()
+        rows.begin(kind, f"open {label} (dialog, name typed)", "s")
+        rows.add(program.measure_open(files[name])[0])
+        for place, key in places:
+            program.measure(lambda: xdotool("key", key))
+            for delay, how in ((0, "burst"), (12, "12 ms apart")):
+                rows.begin(kind, f"key {place}, {how}", "ms")
+                rows.add(program.measure(lambda: keys(20, delay))[0] / 20 * 1000)
+    except GaveUp as e:
+        rows.gave_up(str(e))
+    finally:
+        program.stop()
+
+
+class Rows:
+    """The table: a row per work, a column per program; a cell holds the
+    median of its runs, or why the session gave up there."""
+
+    def __init__(self):
+        self.order = []
+        self.units = {}
+        self.values = {}
+        self.notes = {}
+        self.current = None
+
+    def begin(self, kind, row, unit):
+        if row not in self.units:
+            self.order.append(row)
+            self.units[row] = unit
+        self.current = (kind, row)
+
+    def add(self, value):
+        self.values.setdefault(self.current, []).append(value)
+
+    def gave_up(self, why):
+        self.notes[self.current] = why
+        print(f"  {self.current[0]}: {self.current[1]}: gave up: {why}", file=sys.stderr)
+
+    def cell(self, kind, row):
+        values = self.values.get((kind, row))
+        if not values:
+            return self.notes.get((kind, row), "")
+        unit = self.units[row]
+        digits = 2 if unit == "ms" else 3
+        text = f"{statistics.median(values):.{digits}f} {unit}"
+        if len(values) > 1:
+            text += f" ({min(values):.{digits}f}-{max(values):.{digits}f})"
+        return text
+
+    def print(self):
+        kinds = list(dict.fromkeys(kind for kind, _ in list(self.values) + list(self.notes)))
+        table = [["work"] + kinds, ["---"] * (len(kinds) + 1)]
+        for row in self.order:
+            table.append([row] + [self.cell(kind, row) for kind in kinds])
+        for line in table:
+            print("| " + " | ".join(line) + " |")
+
+
+def start_display(cpu):
+    read, write = os.pipe()
+    command = ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp"]
+    if cpu is not None:
+        command = ["taskset", "-c", str(cpu)] + command
+    xvfb = subprocess.Popen(command, pass_fds=(write,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return xvfb
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True, help="the tavrinel executable")
+    parser.add_argument("--bare", required=True, help="the bare_editor executable")
+    parser.add_argument("--work", required=True,
+                        help="folder for the texts (on a disk, so that fsync means something)")
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--timeout", type=float, default=30.0,
+                        help="seconds a step may take before the session gives up")
+    parser.add_argument("--no-pin", action="store_true")
+    parser.add_argument("--only", choices=["tavrinel", "bare"], help="run one program")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "xwininfo", "taskset"):
+        if not shutil.which(tool):
+            raise SystemExit(f"process_bench needs {tool}")
+
+    cpus = {"program": None, "display": None}
+    if not args.no_pin:
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) >= 3:
+            cpus = {"program": allowed[-1], "display": allowed[-2]}
+            os.sched_setaffinity(0, {allowed[-3]})
+
+    files = make_files(os.path.abspath(args.work))
+    args.work = os.path.abspath(args.work)
+    xvfb = start_display(cpus["display"])
+    rows = Rows()
+    programs = [("tavrinel", args.program, "Tavrinel 1.01"),
+                ("bare QPlainTextEdit", args.bare, "Bare editor")]
+    if args.only:
+        programs = [p for p in programs if p[0].startswith(args.only)]
+    try:
+        for run in range(args.runs):
+            for kind, path, title in programs:
+                print(f"run {run + 1}: {kind}", file=sys.stderr)
+                session_big(args, kind, path, title, cpus, files, rows)
+                session_keys(args, kind, path, title, cpus, files, rows, "prose10.txt",
+                             [("in 10 MB prose", "ctrl+Home")])
+                session_keys(args, kind, path, title, cpus, files, rows, "digits20M.txt",
+                             [("at the start of a 20M-digit line", "ctrl+Home"),
+                              ("at the end of a 20M-digit line", "ctrl+End")])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    rows.print()
+
+
+if __name__ == "__main__":
+    main()
