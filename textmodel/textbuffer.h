@@ -44,6 +44,12 @@ public:
     }
     // The longest run of stored bytes from `offset` that lies in one piece.
     std::string_view PieceAt(std::size_t offset) const;
+    // The longest run of stored bytes that ends at `offset`, in one piece.
+    std::string_view PieceBefore(std::size_t offset) const {
+        if (offset <= gapStart_)
+            return {storage_.data.get(), offset};
+        return {storage_.data.get() + gapEnd_, offset - gapStart_};
+    }
     // The whole text where it is stored, in order.
     std::array<std::string_view, 2> Pieces() const {
         return {std::string_view(storage_.data.get(), gapStart_),

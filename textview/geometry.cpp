@@ -188,7 +188,7 @@ QRect TextView::CaretRect() const {
     const Row row = d_->layout.RowAt(d_->caret);
     int x = Margin + d_->layout.XOf(row, d_->caret) / Fixed;
     if (!d_->preedit.isEmpty())
-        x += static_cast<int>(QFontMetricsF(font()).horizontalAdvance(d_->preedit));
+        x += static_cast<int>(d_->PreeditWidth(d_->preeditCursor));
     return QRect(x, *y, 1, d_->lineHeight);
 }
 

@@ -4,6 +4,8 @@
 #include "textview/characterkey.h"
 #include "textview/codepage.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -234,6 +236,11 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 
 void TextView::inputMethodEvent(QInputMethodEvent* event) {
     try {
+        // A composition that starts over a selection takes its place.
+        if (d_->preedit.isEmpty() && !event->preeditString().isEmpty() && HasSelection()) {
+            d_->history.Seal();
+            ReplaceSelection({});
+        }
         const QString commit = event->commitString();
         if (!commit.isEmpty() || event->replacementLength() > 0) {
             std::size_t from = d_->SelStart();
@@ -251,9 +258,36 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         d_->Refused();
     }
     d_->preedit = event->preeditString();
+    d_->preeditCursor = d_->preedit.size();
+    d_->preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            d_->preeditCursor = attribute.length > 0
+                                    ? std::clamp<int>(attribute.start, 0, int(d_->preedit.size()))
+                                    : -1;
+        else if (attribute.type == QInputMethodEvent::TextFormat)
+            d_->preeditFormats.push_back(attribute);
+    }
+    d_->RestartBlink();
     viewport()->update();
     updateMicroFocus();
     event->accept();
+}
+
+void TextView::Impl::CommitPreedit() {
+    if (preedit.isEmpty())
+        return;
+    // The input method commits what it holds where the caret is, if it can;
+    // what it leaves is committed here, and it is told to forget it.
+    QGuiApplication::inputMethod()->commit();
+    if (preedit.isEmpty())
+        return;
+    const std::string bytes = ForeignToBytes(preedit);
+    preedit.clear();
+    preeditFormats.clear();
+    QGuiApplication::inputMethod()->reset();
+    history.Seal();
+    Replace(SelStart(), SelEnd(), bytes, EditHistory::Kind::Other);
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {

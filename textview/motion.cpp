@@ -2,39 +2,80 @@
 #include "textview/viewstate.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace textview {
 
 // Words within a line, as desktop text fields have them: a run of
 // punctuation is a word of its own, spaces are between words.
-std::size_t TextView::Impl::BackOverWord(std::size_t from, std::size_t lineStart) const {
-    const std::size_t limit = std::max(lineStart, from > WordScanLimit ? from - WordScanLimit : 0);
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    std::size_t i = from;
-    while (i > limit && IsSpaceByte(at(i - 1)))
-        --i;
-    if (i > limit && IsPunctuationByte(at(i - 1))) {
-        while (i > limit && IsPunctuationByte(at(i - 1)))
-            --i;
-    } else {
-        while (i > limit && !IsSpaceByte(at(i - 1)) && !IsPunctuationByte(at(i - 1)))
-            --i;
+namespace {
+
+using Kind = ByteKind;
+
+constexpr auto Kinds = [] {
+    std::array<Kind, 256> kinds{};
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        kinds[byte] = IsSpaceByte(byte)         ? Kind::Space
+                      : IsPunctuationByte(byte) ? Kind::Punctuation
+                                                : Kind::Letter;
     }
+    return kinds;
+}();
+
+Kind KindOf(char byte) {
+    return Kinds[static_cast<unsigned char>(byte)];
+}
+
+} // namespace
+
+// A run of bytes of one kind is looked through where it is stored, a piece
+// at a time: a word of millions of digits (a message) is one word, found at
+// the speed of a byte search.
+std::size_t TextView::Impl::SkipForward(std::size_t from, std::size_t limit, ByteKind kind) const {
+    while (from < limit) {
+        const std::string_view piece = buffer.PieceAt(from);
+        const std::size_t n = std::min(piece.size(), limit - from);
+        std::size_t k = 0;
+        while (k < n && KindOf(piece[k]) == kind)
+            ++k;
+        from += k;
+        if (k < n || n == 0)
+            break;
+    }
+    return from;
+}
+
+std::size_t TextView::Impl::SkipBackward(std::size_t from, std::size_t limit, ByteKind kind) const {
+    while (from > limit) {
+        const std::string_view piece = buffer.PieceBefore(from);
+        const std::size_t n = std::min(piece.size(), from - limit);
+        std::size_t k = 0;
+        while (k < n && KindOf(piece[piece.size() - 1 - k]) == kind)
+            ++k;
+        from -= k;
+        if (k < n || n == 0)
+            break;
+    }
+    return from;
+}
+
+// Words within a line, as desktop text fields have them: a run of
+// punctuation is a word of its own, spaces are between words.
+std::size_t TextView::Impl::BackOverWord(std::size_t from, std::size_t lineStart) const {
+    std::size_t i = SkipBackward(from, lineStart, Kind::Space);
+    if (i > lineStart)
+        i = SkipBackward(i, lineStart, KindOf(buffer.At(i - 1)));
     return i;
 }
 
 std::size_t TextView::Impl::OverWord(std::size_t from, std::size_t lineEnd) const {
-    const std::size_t limit = std::min(lineEnd, from + WordScanLimit);
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(buffer.At(i)); };
-    std::size_t i = from;
-    if (IsPunctuationByte(at(i))) {
-        while (i < limit && IsPunctuationByte(at(i)))
-            ++i;
-    } else {
-        while (i < limit && !IsSpaceByte(at(i)) && !IsPunctuationByte(at(i)))
-            ++i;
-    }
-    return i;
+    if (from >= lineEnd)
+        return from;
+    const Kind kind = KindOf(buffer.At(from));
+    // From a space, on over the spaces only as far as a word would go.
+    return kind == Kind::Space ? from : SkipForward(from, lineEnd, kind);
 }
 
 // Ctrl+Left and Ctrl+Right: the spaces after a word go with it, and a
@@ -53,11 +94,7 @@ std::size_t TextView::Impl::WordAfter(std::size_t offset) const {
     const std::size_t end = buffer.LineEnd(line);
     if (offset >= end)
         return line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Size();
-    const std::size_t limit = std::min(end, offset + WordScanLimit);
-    std::size_t i = OverWord(offset, end);
-    while (i < limit && IsSpaceByte(static_cast<unsigned char>(buffer.At(i))))
-        ++i;
-    return i;
+    return SkipForward(OverWord(offset, end), end, Kind::Space);
 }
 
 // A double click takes a run of letters, or of punctuation, with the spaces

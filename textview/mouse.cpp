@@ -16,6 +16,7 @@ namespace textview {
 
 void TextView::mousePressEvent(QMouseEvent* event) {
     d_->Guard([&] {
+        d_->CommitPreedit();
         const std::size_t at = OffsetAt(event->position().toPoint());
         d_->pressPoint = event->position().toPoint();
         d_->mouse = d_->pressPoint;

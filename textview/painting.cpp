@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTextCharFormat>
 
 namespace textview {
 
@@ -55,7 +56,8 @@ void TextView::Impl::PaintMark(QPainter& painter, Look look, qreal x, int y, qre
     painter.restore();
 }
 
-void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const {
+void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QColor& color,
+                              std::size_t split, qreal shift) const {
     QList<quint32> indexes;
     QList<QPointF> positions;
     indexes.reserve(static_cast<qsizetype>(row.end - row.start));
@@ -66,7 +68,7 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
     for (std::size_t i = row.start; i < row.end; ++i) {
         const auto b = static_cast<unsigned char>(buffer.At(i));
         const std::int32_t a = layout.AdvanceAt(i, x);
-        const qreal left = Margin + qreal(x) / Fixed;
+        const qreal left = Margin + qreal(x) / Fixed + (i >= split ? shift : 0);
         switch (looks[b]) {
         case Look::Glyph:
             indexes.push_back(glyphs[b]);
@@ -120,13 +122,25 @@ void TextView::paintEvent(QPaintEvent* event) {
                             band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
                                             QPalette::Highlight));
                     }
-                    d_->PaintRow(painter, row, y, pal.color(QPalette::Text));
+                    // The composition sits in the caret's row and pushes the
+                    // rest of the row on.
+                    const bool composing =
+                        !d_->preedit.isEmpty() && hasFocus() && d_->caret >= row.start &&
+                        (d_->caret < row.end || (row.lastOfLine && d_->caret == row.end));
+                    const std::size_t split = composing ? d_->caret : SIZE_MAX;
+                    const qreal shift = composing ? d_->PreeditWidth() : 0;
+                    d_->PaintRow(painter, row, y, pal.color(QPalette::Text), split, shift);
                     if (selected) {
                         painter.save();
                         painter.setClipRect(band, Qt::IntersectClip);
-                        d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText));
+                        d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText), split,
+                                     shift);
                         painter.restore();
                     }
+                    if (composing)
+                        d_->PaintPreedit(
+                            painter,
+                            QPointF(Margin + qreal(d_->layout.XOf(row, d_->caret)) / Fixed, y));
                 }
                 if (!d_->layout.Next(row))
                     break;
@@ -139,19 +153,8 @@ void TextView::paintEvent(QPaintEvent* event) {
                 const Row at = d_->layout.RowAt(offset);
                 return QPointF(Margin + qreal(d_->layout.XOf(at, offset)) / Fixed, *y);
             };
-            if (!d_->preedit.isEmpty() && hasFocus()) {
-                if (const auto at = caretAt(d_->caret)) {
-                    const QFontMetricsF metrics(font());
-                    const QRectF box(
-                        *at, QSizeF(metrics.horizontalAdvance(d_->preedit), d_->lineHeight));
-                    painter.fillRect(box, pal.base());
-                    painter.setPen(pal.color(QPalette::Text));
-                    painter.drawText(QPointF(at->x(), at->y() + d_->ascent), d_->preedit);
-                    painter.drawLine(QPointF(box.left(), box.bottom() - 1),
-                                     QPointF(box.right(), box.bottom() - 1));
-                }
-            }
-            if (hasFocus() && d_->caretShown) {
+            const bool imeCursorHidden = !d_->preedit.isEmpty() && d_->preeditCursor < 0;
+            if (hasFocus() && d_->caretShown && !imeCursorHidden) {
                 const QRect caret = CaretRect();
                 if (caret.intersects(area))
                     painter.fillRect(caret, pal.color(QPalette::Text));
@@ -177,6 +180,42 @@ void TextView::focusOutEvent(QFocusEvent* event) {
     d_->blink.stop();
     d_->caretShown = false;
     viewport()->update();
+}
+
+qreal TextView::Impl::PreeditWidth(int upTo) const {
+    const QFontMetricsF metrics(q->font());
+    return metrics.horizontalAdvance(upTo < 0 ? preedit : preedit.left(upTo));
+}
+
+// The composition with the input method's own formats, underlined where it
+// gives none, so that what is not typed yet looks so.
+void TextView::Impl::PaintPreedit(QPainter& painter, QPointF at) const {
+    const QPalette& pal = q->palette();
+    const QFontMetricsF metrics(q->font());
+    painter.save();
+    painter.setFont(q->font());
+    bool formatted = false;
+    for (const QInputMethodEvent::Attribute& attribute : preeditFormats) {
+        if (attribute.type != QInputMethodEvent::TextFormat || attribute.length <= 0)
+            continue;
+        const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+        const qreal from = at.x() + PreeditWidth(attribute.start);
+        const qreal to = at.x() + PreeditWidth(attribute.start + attribute.length);
+        const QRectF box(from, at.y(), to - from, lineHeight);
+        if (format.background().style() != Qt::NoBrush)
+            painter.fillRect(box, format.background());
+        if (format.fontUnderline() || format.underlineStyle() != QTextCharFormat::NoUnderline) {
+            painter.setPen(pal.color(QPalette::Text));
+            painter.drawLine(QPointF(from, box.bottom() - 1), QPointF(to, box.bottom() - 1));
+        }
+        formatted = true;
+    }
+    painter.setPen(pal.color(QPalette::Text));
+    painter.drawText(QPointF(at.x(), at.y() + ascent), preedit);
+    if (!formatted)
+        painter.drawLine(QPointF(at.x(), at.y() + lineHeight - 1),
+                         QPointF(at.x() + PreeditWidth(), at.y() + lineHeight - 1));
+    painter.restore();
 }
 
 } // namespace textview

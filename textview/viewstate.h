@@ -12,10 +12,12 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QRawFont>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,19 +35,19 @@ using textmodel::TextBuffer;
 inline constexpr int Margin = 4;
 inline constexpr unsigned char SoftHyphen = 0xAD;
 inline constexpr int Fixed = 64; // advances are in 1/64 pixel
-// Word moves look this far at most, so a word of millions of digits (a
-// message) costs no more than a page of prose.
-inline constexpr std::size_t WordScanLimit = RowLayout::ChunkBytes;
 
 // The spaces and the punctuation that end a word for the word keys.
-inline bool IsSpaceByte(unsigned char b) {
+constexpr bool IsSpaceByte(unsigned char b) {
     return b == ' ' || b == '\t' || b == 0x0B || b == 0x0C || b == 0xA0;
 }
 
-inline bool IsPunctuationByte(unsigned char b) {
-    static constexpr std::string_view marks = ".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
+constexpr bool IsPunctuationByte(unsigned char b) {
+    constexpr std::string_view marks = ".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\";
     return marks.find(static_cast<char>(b)) != std::string_view::npos;
 }
+
+// What a byte is to the word keys and the double click.
+enum class ByteKind : std::uint8_t { Letter, Space, Punctuation };
 
 enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
 
@@ -82,7 +84,16 @@ struct TextView::Impl {
     QPoint pressPoint;
     bool movedByDrop = false;
     std::optional<std::size_t> dropAt;
+    // What an input method composes, shown inline at the caret and pushing
+    // the rest of the row on; its own cursor (-1: none shown) and formats.
     QString preedit;
+    int preeditCursor = -1;
+    QList<QInputMethodEvent::Attribute> preeditFormats;
+    qreal PreeditWidth(int upTo = -1) const;
+    // A composition still open when the caret is about to move is committed
+    // where it stands first.
+    void CommitPreedit();
+    void PaintPreedit(QPainter& painter, QPointF at) const;
     int wheelRest = 0;
     QElapsedTimer sinceDoubleClick; // a third click soon after selects the line
     QPoint doubleClickPoint;
@@ -158,6 +169,10 @@ struct TextView::Impl {
     // Back over the word (and the spaces after it) before `from`, and on
     // over the word at `from`, within the line.
     std::size_t BackOverWord(std::size_t from, std::size_t lineStart) const;
+    // Past the bytes of one kind (letters, spaces, punctuation) before the
+    // limit, forwards or backwards.
+    std::size_t SkipForward(std::size_t from, std::size_t limit, ByteKind kind) const;
+    std::size_t SkipBackward(std::size_t from, std::size_t limit, ByteKind kind) const;
     std::size_t OverWord(std::size_t from, std::size_t lineEnd) const;
     std::size_t WordBefore(std::size_t offset) const;
     std::size_t WordAfter(std::size_t offset) const;
@@ -229,7 +244,9 @@ struct TextView::Impl {
     void UpdateCaret();
 
     // Painting.
-    void PaintRow(QPainter& painter, const Row& row, int y, const QColor& color) const;
+    // The bytes from `split` on are drawn `shift` pixels further right.
+    void PaintRow(QPainter& painter, const Row& row, int y, const QColor& color,
+                  std::size_t split = SIZE_MAX, qreal shift = 0) const;
     void PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
                    const QColor& color) const;
 };

@@ -4,6 +4,7 @@
 #include "textview/characterkey.h"
 #include "textview/codepage.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -53,9 +54,38 @@ public:
     }
 };
 
+// What a password field types is nobody's business: its text changes are
+// not told to screen readers (the field's text reads as empty already),
+// everything else goes on to them as it came.
+QAccessible::UpdateHandler passedOn = nullptr;
+
+void KeepPasswordsToThemselves(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
+        type == QAccessible::TextUpdated) {
+        const auto* field = qobject_cast<const QLineEdit*>(event->object());
+        if (field && field->echoMode() != QLineEdit::Normal)
+            return;
+    }
+    if (passedOn) {
+        passedOn(event);
+        return;
+    }
+    // No other handler: the platform's bridge, which Qt reaches when none
+    // is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(KeepPasswordsToThemselves);
+}
+
 } // namespace
 
 void MakePasswordField(QLineEdit* field) {
+    static const bool installed = [] {
+        passedOn = QAccessible::installUpdateHandler(KeepPasswordsToThemselves);
+        return true;
+    }();
+    (void)installed;
     field->setEchoMode(QLineEdit::Password);
     auto* starStyle = new StarPasswordStyle();
     starStyle->setParent(field);

@@ -105,10 +105,16 @@ check("the text area is an editable text",
 announced = []
 
 
+# And what the password field announces, which must carry no characters.
+from_password = []
+
+
 def on_event(event):
     if event.source == memo:
         announced.append((event.type, event.detail1, event.detail2,
                           event.any_data))
+    elif event.source == password:
+        from_password.append((event.type, event.any_data))
 
 
 listener = pyatspi.Registry.registerEventListener
@@ -214,6 +220,14 @@ check("the password field is editable and not multi-line",
       and pyatspi.STATE_MULTI_LINE not in password_states)
 check("the text area did not take the password",
       lines(text.getText(0, -1)) == typed)
+# Typed over: neither the new password nor the old one goes out in an event.
+xdotool("key", "ctrl+a")
+xdotool("type", "--delay", "30", "other9")
+pump(0.5)
+told = [str(data) for kind, data in from_password
+        if kind.startswith("object:text-changed") and data]
+check("the password field's text changes carry no characters",
+      not any(c in "".join(told) for c in secret + "other9"), from_password)
 
 for kind in ("object:text-changed:insert", "object:text-changed:delete",
              "object:text-caret-moved", "object:text-selection-changed"):
