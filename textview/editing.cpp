@@ -74,7 +74,12 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
     emit q->TextChanged(position, removed, added);
     if (user)
         emit q->ChangedByUser();
-    UpdateScrollBar();
+    // Keys come in bursts: the bar is set once for all of them, before the
+    // next paint at the latest. The program's own changes set it at once.
+    if (user)
+        UpdateScrollBarSoon();
+    else
+        UpdateScrollBar();
     EnsureCaretVisible();
     RestartBlink();
     q->viewport()->update();

@@ -106,7 +106,21 @@ std::size_t TextView::Impl::MaxTop() {
     return row.start;
 }
 
+void TextView::Impl::UpdateScrollBarSoon() {
+    if (barPending)
+        return;
+    barPending = true;
+    QMetaObject::invokeMethod(
+        q,
+        [this] {
+            if (barPending)
+                Guard([&] { UpdateScrollBar(); });
+        },
+        Qt::QueuedConnection);
+}
+
 void TextView::Impl::UpdateScrollBar() {
+    barPending = false;
     const std::size_t maxTop = MaxTop();
     if (top > maxTop)
         top = maxTop;

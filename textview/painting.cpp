@@ -97,6 +97,8 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
 void TextView::paintEvent(QPaintEvent* event) {
     d_->Guard(
         [&] {
+            if (d_->barPending)
+                d_->UpdateScrollBar();
             QPainter painter(viewport());
             const QRect area = event->rect();
             const QPalette& pal = palette();

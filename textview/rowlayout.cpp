@@ -28,6 +28,7 @@ bool IsLetterOrDigit(unsigned char c) {
 
 RowLayout::RowLayout(textmodel::TextBuffer& buffer)
     : buffer_(buffer), scratch_(std::make_unique_for_overwrite<char[]>(ChunkBytes)),
+      advanceCache_(std::make_unique_for_overwrite<std::int32_t[]>(ChunkBytes)),
       breaks_(ChunkBytes + 1), unicode_(static_cast<qsizetype>(ChunkBytes), Qt::Uninitialized) {
     buffer_.AddObserver(this);
 }
@@ -135,7 +136,12 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
         return KernedAdvance(at(i), x, i + 1 < to ? at(i + 1) : after);
     };
     std::vector<std::uint32_t> rows{0};
+    // The advances of a row's first word, as the pass by words measured
+    // them: a word too wide for the row (a message is one) is filled again
+    // a character at a time over the same places, so it is measured once.
+    std::int32_t* known = advanceCache_.get();
     for (std::size_t start = from; start < to;) {
+        std::size_t knownUpTo = start;
         // As Qt's text layout fills a line: words while they fit, ink and
         // all, the spaces after the last one hanging past the edge; a row
         // whose first word alone is too wide is filled again a character
@@ -157,7 +163,17 @@ const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t 
                 std::int32_t word = 0;
                 bool over = false; // past the edge already, whatever follows
                 do {
-                    word += AdvanceAt(k, width + spaces + word);
+                    std::int32_t advance;
+                    if (anywhere && k < knownUpTo) {
+                        advance = known[k - from];
+                    } else {
+                        advance = AdvanceAt(k, width + spaces + word);
+                        if (!anywhere && !holdsWord) {
+                            known[k - from] = advance;
+                            knownUpTo = k + 1;
+                        }
+                    }
+                    word += advance;
                     ++k;
                     over = width + spaces + word > width_;
                 } while (!anywhere && !over && k < to && !IsBlank(static_cast<char>(at(k))) &&

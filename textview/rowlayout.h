@@ -128,6 +128,7 @@ private:
     textmodel::TextBuffer& buffer_;
     Change pending_{};
     std::unique_ptr<char[]> scratch_;
+    std::unique_ptr<std::int32_t[]> advanceCache_;
     std::vector<bool> breaks_;
     QString unicode_;
     ByteAdvances advances_;

@@ -147,6 +147,8 @@ struct TextView::Impl {
     int unzoomedPixels = 0; // the font's size before any zoom
     std::size_t MaxTop();
     void UpdateScrollBar();
+    void UpdateScrollBarSoon();
+    bool barPending = false;
     void SetTop(std::size_t offset);
     void ScrollRows(int rows);
     void EnsureCaretVisible();
