@@ -148,8 +148,12 @@ void TextView::copy() {
 }
 
 void TextView::paste() {
-    const std::optional<std::string> bytes =
-        BytesFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    // The clipboard's copies are growth too: the oldest undo steps go
+    // before they are refused.
+    std::optional<std::string> bytes;
+    d_->WithRoom([&] {
+        bytes = BytesFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    });
     if (!bytes || bytes->empty())
         return;
     ReplaceSelection(*bytes);

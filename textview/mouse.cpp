@@ -56,7 +56,9 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             if (clipboard->supportsSelection()) {
                 try {
                     const std::optional<std::string> bytes =
-                        BytesFromMime(clipboard->mimeData(QClipboard::Selection));
+                        d_->WithRoomFor([&] {
+                            return BytesFromMime(clipboard->mimeData(QClipboard::Selection));
+                        });
                     if (bytes && !bytes->empty()) {
                         d_->Select(at, at);
                         ReplaceSelection(*bytes);
@@ -242,7 +244,7 @@ void TextView::dropEvent(QDropEvent* event) {
     viewport()->update();
     std::optional<std::string> bytes;
     try {
-        bytes = BytesFromMime(event->mimeData());
+        d_->WithRoom([&] { bytes = BytesFromMime(event->mimeData()); });
     } catch (const std::bad_alloc&) {
         d_->Refused();
         event->ignore();

@@ -242,6 +242,11 @@ struct TextView::Impl {
             }
         }
     }
+    template <class Make> auto WithRoomFor(Make&& make) {
+        decltype(make()) made;
+        WithRoom([&] { made = make(); });
+        return made;
+    }
     void RestartBlink();
     void UpdateCaret();
 

@@ -7,6 +7,9 @@
 #include "robustness.h"
 #include "tests/support/memory_group.h"
 
+#include "cipher/message.h"
+#include "textview/textview.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTemporaryDir>
@@ -15,8 +18,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace robustness_test;
 
@@ -160,6 +165,46 @@ int RunRefusedPasteThenSave(int argc, char** argv) {
     return SaveWhatIsLeft(form, folder);
 }
 
+// A decrypted message whose step for Undo holds the message, then a paste
+// that fits only once that step is given up: it goes in, and the step goes.
+int RunPasteDropsOldSteps(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    const std::string procs = argv[2];
+    const std::string folder = argv[3];
+    const auto pasted = static_cast<qsizetype>(std::stoll(argv[4]));
+    if (!ChildEntersGroup(procs))
+        return ChildSkipped;
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    ScriptedForm form;
+    form.show();
+    form.OpenThroughMenu(folder + "/message.txt");
+    // The file's cache could be dropped for room: gone now, it gives none.
+    if (const int fd = ::open((folder + "/message.txt").c_str(), O_RDONLY); fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    form.TypePassword("pw");
+    form.Decrypting1->trigger();
+    std::printf("undo before: %d\n", form.Memo1->IsUndoAvailable() ? 1 : 0);
+    {
+        QString text(pasted, QChar(u'p'));
+        QGuiApplication::clipboard()->setText(text);
+    }
+    form.Reset();
+    form.Memo1->MoveCaret(textview::Motion::End);
+    form.Paste1->trigger();
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->clear();
+    for (const std::string& error : form.errors)
+        std::printf("error: %s\n", error.c_str());
+    form.Memo1->undo();
+    std::printf("undo after: %d\n", form.Memo1->IsUndoAvailable() ? 1 : 0);
+    form.Memo1->redo();
+    return SaveWhatIsLeft(form, folder);
+}
+
 } // namespace
 
 class MemoryGroupTest : public QObject {
@@ -169,6 +214,7 @@ private slots:
     void doesNotFit();
     void pasteUnderAddressSpaceLimit();
     void refusedPasteThenSave();
+    void pasteDropsTheOldestSteps();
 };
 
 void MemoryGroupTest::doesNotFit_data() {
@@ -294,7 +340,41 @@ void MemoryGroupTest::refusedPasteThenSave() {
     QVERIFY2(saved == expected, Difference(saved, expected).c_str());
 }
 
+void MemoryGroupTest::pasteDropsTheOldestSteps() {
+    if (Sanitized())
+        QSKIP("AddressSanitizer's shadow memory does not fit a small memory group");
+    support::MemoryGroup group(512 * MiB);
+    if (!group.Made())
+        QSKIP(qPrintable(QString::fromStdString(group.Why())));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string text = RandomBytes(7, 60 * MiB, "abcdefgh \r\n");
+    RawWrite(folder + "/message.txt", cipher::EncryptMessage("pw", text));
+    const qsizetype pasted = 80'000'000;
+    const ChildResult child =
+        RunSelf({QStringLiteral("--paste-drops"), QString::fromStdString(group.ProcsFile()),
+                 dir.path(), QString::number(pasted)},
+                120000);
+    if (!child.crashed && !child.hung && child.code == ChildSkipped)
+        QSKIP(qPrintable(child.Lines("skip: ").join(QString())));
+    QVERIFY2(!child.crashed && !child.hung && child.code == 0,
+             qPrintable(QString::fromStdString(child.Describe()) + u'\n' +
+                        QString::fromLocal8Bit(child.output.right(4000))));
+    QCOMPARE(child.Lines("undo before: "), QStringList{QStringLiteral("1")});
+    QCOMPARE(child.Lines("error: "), QStringList{});
+    // Undo took the paste back; the decryption's step was gone.
+    QCOMPARE(child.Lines("undo after: "), QStringList{QStringLiteral("0")});
+    QCOMPARE(child.Lines("save error: "), QStringList{});
+    const std::string saved = RawRead(folder + "/saved.txt").value();
+    QVERIFY(saved.size() == text.size() + std::size_t(pasted));
+    QVERIFY(saved.compare(0, text.size(), text) == 0);
+    QVERIFY(saved.find_first_not_of('p', text.size()) == std::string::npos);
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--paste-drops") == 0)
+        return RunPasteDropsOldSteps(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--refused-paste") == 0)
         return RunRefusedPasteThenSave(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--in-group") == 0)
