@@ -1,6 +1,7 @@
 #include "windows/clipboardformats.h"
 
 #include "os/room.h"
+#include "windows/clipboardprobe.h"
 #include "windows/codepage.h"
 
 #include <QMimeData>
@@ -92,6 +93,8 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
     if (!mime)
         return std::nullopt;
     const QStringList formats = mime->formats();
+    if (!RoomToFetch(mime, formats))
+        return std::nullopt;
     if (formats.contains(QString::fromLatin1(BytesMimeType))) {
         const QByteArray bytes = mime->data(QString::fromLatin1(BytesMimeType));
         os::MakeSureOfRoom(static_cast<std::size_t>(bytes.size()));
