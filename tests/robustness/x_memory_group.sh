@@ -35,14 +35,17 @@ fail() {
 
 # --- memory control groups -------------------------------------------------
 
-# groupOf VERSION: the folder of this script's own group in that hierarchy,
-# where it is mounted with the memory controller; nothing when it is not.
-groupOf() {
+# groupsOf VERSION: where a group of the test's may go in that hierarchy,
+# where it is mounted with the memory controller: below this script's own
+# group, and for v2 also below the mount's root (a group with processes in
+# it cannot hand the controller on; the root can).
+groupsOf() {
     local mount
     if [ "$1" = 2 ]; then
         mount=$(awk '$0 ~ / - cgroup2 / && $4 == "/" { print $5; exit }' /proc/self/mountinfo)
         [ -n "$mount" ] || return 0
         echo "$mount$(sed -n 's/^0:://p' /proc/self/cgroup | head -n 1)" | sed 's:/*$::'
+        echo "$mount"
     else
         mount=$(awk '{ split($0, halves, " - "); split(halves[2], after, " ")
                        if (after[1] == "cgroup" && $4 == "/" && ("," after[3] ",") ~ /,memory,/) {
@@ -54,48 +57,48 @@ groupOf() {
 }
 
 # makeGroup VERSION: makes a group with the limit and no swap, sets $group;
-# says why not and fails when it cannot.
+# says why not (in $why) and fails when it cannot.
 makeGroup() {
-    local parent
-    parent=$(groupOf "$1")
+    local parent folder
     group=
-    if [ -z "$parent" ]; then
-        why="its memory controller is not mounted"
-        return 1
-    fi
-    if [ "$1" = 2 ]; then
-        if ! grep -qw memory "$parent/cgroup.controllers" 2>/dev/null; then
-            why="$parent offers no memory controller"
-            return 1
+    why="its memory controller is not mounted"
+    for parent in $(groupsOf "$1" | uniq); do
+        if [ "$1" = 2 ]; then
+            if ! grep -qw memory "$parent/cgroup.controllers" 2>/dev/null; then
+                why="$parent offers no memory controller"
+                continue
+            fi
+            if ! grep -qw memory "$parent/cgroup.subtree_control" &&
+                ! echo +memory 2>/dev/null >"$parent/cgroup.subtree_control"; then
+                why="cannot enable the memory controller below $parent"
+                continue
+            fi
         fi
-        if ! grep -qw memory "$parent/cgroup.subtree_control" &&
-            ! echo +memory 2>/dev/null >"$parent/cgroup.subtree_control"; then
-            why="cannot enable the memory controller below $parent"
-            return 1
+        folder="$parent/tavrinel-x-$$-$1"
+        if ! mkdir "$folder" 2>/dev/null; then
+            why="cannot make $folder"
+            continue
         fi
-    fi
-    local folder="$parent/tavrinel-x-$$-$1"
-    if ! mkdir "$folder" 2>/dev/null; then
-        why="cannot make $folder"
-        return 1
-    fi
-    if [ "$1" = 2 ]; then
-        if ! echo "$limit" 2>/dev/null >"$folder/memory.max"; then
-            why="cannot write $folder/memory.max"
-            rmdir "$folder"
-            return 1
+        if [ "$1" = 2 ]; then
+            if ! echo "$limit" 2>/dev/null >"$folder/memory.max"; then
+                why="cannot write $folder/memory.max"
+                rmdir "$folder"
+                continue
+            fi
+            echo 0 2>/dev/null >"$folder/memory.swap.max" || true
+        else
+            if ! echo "$limit" 2>/dev/null >"$folder/memory.limit_in_bytes"; then
+                why="cannot write $folder/memory.limit_in_bytes"
+                rmdir "$folder"
+                continue
+            fi
+            echo "$limit" 2>/dev/null >"$folder/memory.memsw.limit_in_bytes" || true
+            echo 0 2>/dev/null >"$folder/memory.swappiness" || true
         fi
-        echo 0 2>/dev/null >"$folder/memory.swap.max" || true
-    else
-        if ! echo "$limit" 2>/dev/null >"$folder/memory.limit_in_bytes"; then
-            why="cannot write $folder/memory.limit_in_bytes"
-            rmdir "$folder"
-            return 1
-        fi
-        echo "$limit" 2>/dev/null >"$folder/memory.memsw.limit_in_bytes" || true
-        echo 0 2>/dev/null >"$folder/memory.swappiness" || true
-    fi
-    group=$folder
+        group=$folder
+        return 0
+    done
+    return 1
 }
 
 # ooms: how many processes the OOM killer ended in the group.
@@ -113,7 +116,7 @@ start() {
     mkdir -p "$work/home"
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
         QT_QPA_PLATFORM=xcb sh -c 'echo $$ >"$1" && exec "$2"' sh "$group/cgroup.procs" \
-        "$program" >"$work/output" 2>&1 &
+        "$program" >>"$work/output" 2>&1 &
     pid=$!
     waitFor 'mapped "Tavrinel 1.01"' 150
     main=$(xdotool search --name '^Tavrinel 1.01$' | head -n 1)
@@ -125,7 +128,7 @@ start() {
 }
 
 # No window manager here: each window must be given the keyboard.
-focusMain() { xdotool windowfocus --sync "$main" 2>/dev/null || true; }
+focusMain() { timeout 10 xdotool windowfocus --sync "$main" 2>/dev/null || true; }
 
 stop() {
     stopProgram
@@ -170,7 +173,7 @@ answered() {
     [ -n "$box" ] || return 0
     refused=1
     [ "$(boxes | wc -l)" -eq 1 ] || fail "v$version: $1: more than one box"
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    timeout 10 xdotool windowfocus --sync "$box" 2>/dev/null || true
     sleep 0.2
     xdotool key Return
     waitFor '[ -z "$(boxes)" ]' 100 || fail "v$version: $1: the box stays"
@@ -187,7 +190,7 @@ open() {
     sleep 0.2
     xdotool key o
     waitFor 'mapped Open' 150
-    xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
+    timeout 10 xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
     sleep 0.3
     xdotool type --delay 2 "$1"
     xdotool key Return
@@ -207,7 +210,7 @@ saveAs() {
     sleep 0.2
     xdotool key a
     waitFor 'mapped "Save As"' 150
-    xdotool search --name '^Save As$' windowfocus --sync 2>/dev/null || true
+    timeout 10 xdotool search --name '^Save As$' windowfocus --sync 2>/dev/null || true
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 2 "$1"
@@ -224,6 +227,7 @@ saveAs() {
     else
         echo "ok: v$version: $3: saved byte for byte ($(stat -c %s "$1") bytes)"
     fi
+    rm -f "$target"
     focusMain
 }
 
@@ -292,13 +296,12 @@ copyAndCut() {
         : >"$work/had.txt"
         saveAs "$work/saved-cut.txt" "$work/had.txt" "Cut"
     fi
-    rm -f "$work/saved-copy.txt" "$work/saved-cut.txt"
 
     # What is left to type after both: a small text over the whole one.
     xdotool key ctrl+a
     xdotool type --delay 10 "small"
     sleep 0.3
-    answered "typing over the text" 10
+    answered "typing over the text" 30
     alive "typing over the text" || return 0
     if [ "$refused" = 1 ]; then
         fail "v$version: typing a small text over the large one was refused"
@@ -352,6 +355,8 @@ pasteLarge() {
 
     # The middle button, at the start of the text, pastes the primary selection.
     offer "$work/clip.txt" primary
+    xdotool key ctrl+Home
+    sleep 0.3
     xdotool mousemove $((x + 3)) $((y + 22 + 8)) click 2
     answered "the middle button's paste" 600
     alive "the middle button's paste" || return 0
@@ -368,6 +373,11 @@ pasteLarge() {
 
 inside() {
     work=$(mktemp -d)
+    # What the program saves to tmpfs would stay in its group, not droppable.
+    if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+        rmdir "$work"
+        work=$(mktemp -d -p "$PWD")
+    fi
     pid=
     holder=
     group=
