@@ -101,6 +101,17 @@ makeGroup() {
     return 1
 }
 
+# removeGroup: ends what is left in the group (only what this test started
+# can be there) and removes it.
+removeGroup() {
+    [ -n "$group" ] || return 0
+    local p
+    for p in $(cat "$group/cgroup.procs" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
+    waitFor '[ -z "$(cat "$group/cgroup.procs" 2>/dev/null)" ]' 50 || true
+    rmdir "$group" 2>/dev/null || echo "note: $group could not be removed" >&2
+    group=
+}
+
 # ooms: how many processes the OOM killer ended in the group.
 ooms() {
     local file=$group/memory.events
@@ -110,13 +121,15 @@ ooms() {
 
 # --- the program -------------------------------------------------------------
 
-# start: the program, entering the group before it allocates anything.
+# start: the program, entering the group before it allocates anything. No
+# session bus: one started for it would stay in the group.
 start() {
     rm -rf "$work/home"
     mkdir -p "$work/home"
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
-        QT_QPA_PLATFORM=xcb sh -c 'echo $$ >"$1" && exec "$2"' sh "$group/cgroup.procs" \
-        "$program" >>"$work/output" 2>&1 &
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
+        sh -c 'echo $$ >"$1" && exec "$2"' sh "$group/cgroup.procs" "$program" \
+        >>"$work/output" 2>&1 &
     pid=$!
     waitFor 'mapped "Tavrinel 1.01"' 150
     main=$(xdotool search --name '^Tavrinel 1.01$' | head -n 1)
@@ -246,7 +259,8 @@ offer() {
     offered=${2:-clipboard}
     xclip -selection "$offered" -i -quiet "$1" >/dev/null 2>&1 &
     holder=$!
-    waitFor 'timeout 5 xclip -o -selection "$offered" -t TARGETS 2>/dev/null | grep -q UTF8_STRING' 300
+    local ready='timeout 5 xclip -o -selection "$offered" -t TARGETS 2>/dev/null'
+    waitFor "$ready | grep -q UTF8_STRING" 300
 }
 
 unoffer() {
@@ -381,7 +395,7 @@ inside() {
     pid=
     holder=
     group=
-    trap 'unoffer; stopProgram; [ -z "$group" ] || rmdir "$group" 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'unoffer; stopProgram; removeGroup; rm -rf "$work"' EXIT
     if [ "$(df -Pk "$work" | awk 'NR == 2 { print $4 }')" -lt $((900 * 1024)) ]; then
         echo "skip: no room on the disk for the large files"
         return "$skipped"
@@ -406,8 +420,7 @@ inside() {
         ran+=("v$version")
         copyAndCut
         pasteLarge
-        rmdir "$group" 2>/dev/null || true
-        group=
+        removeGroup
     done
     for s in "${skips[@]}"; do echo "skip: $s"; done
     if [ "${#ran[@]}" -eq 0 ]; then
