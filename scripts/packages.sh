@@ -4,6 +4,8 @@
 # Building and running the program: the compiler, CMake and Qt's development
 # packages, which bring the libraries and plugins it runs with.
 build_packages=(build-essential cmake qt6-base-dev)
+# The X C binding the clipboard's size is asked through, found by pkg-config.
+build_packages+=(libxcb1-dev pkgconf)
 
 # Everything the tests, benchmarks, fuzz targets and package checks use.
 test_packages=(

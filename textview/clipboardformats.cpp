@@ -1,6 +1,7 @@
 #include "textview/clipboardformats.h"
 
 #include "os/room.h"
+#include "textview/clipboardprobe.h"
 #include "textview/codepage.h"
 #include "textview/textview.h"
 
@@ -40,6 +41,8 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
     if (!mime)
         return std::nullopt;
     const QStringList formats = mime->formats();
+    if (!RoomToFetch(mime, formats))
+        return std::nullopt;
     if (formats.contains(QString::fromLatin1(BytesMimeType))) {
         const QByteArray bytes = mime->data(QString::fromLatin1(BytesMimeType));
         os::MakeSureOfRoom(static_cast<std::size_t>(bytes.size()));
@@ -55,6 +58,9 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
         }
     return std::nullopt;
 }
+
+SelectionMime::SelectionMime(const TextView* view, std::size_t from, std::size_t to)
+    : view_(view), from_(from), to_(to) {}
 
 QStringList SelectionMime::formats() const {
     return {QStringLiteral("text/plain"), QString::fromLatin1(BytesMimeType)};

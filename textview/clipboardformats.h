@@ -35,8 +35,7 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime);
 // program asks for it.
 class SelectionMime : public QMimeData {
 public:
-    SelectionMime(const TextView* view, std::size_t from, std::size_t to)
-        : view_(view), from_(from), to_(to) {}
+    SelectionMime(const TextView* view, std::size_t from, std::size_t to);
     QStringList formats() const override;
     bool hasFormat(const QString& format) const override { return formats().contains(format); }
 

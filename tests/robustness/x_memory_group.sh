@@ -1,0 +1,439 @@
+#!/usr/bin/env bash
+# The real program under Xvfb in a memory control group of its own (cgroup v2
+# and v1's memory controller, each where the machine offers it), where running
+# short ends in the kernel's OOM killer unless the program saw it coming:
+# Copy and then Cut of a text that fits once but not three times, and Paste
+# of another program's clipboard larger than the room (Ctrl+V, Edit > Paste,
+# and the middle button's primary selection). Each time the program must
+# still run, show "Out of memory." at most, and save byte for byte what the
+# user had.
+#   x_memory_group.sh PROGRAM
+set -euo pipefail
+program=$1
+. "$(dirname "$0")/../support/xsession.sh"
+
+skipped=77
+MiB=$((1024 * 1024))
+limit=$((400 * MiB))
+largeBytes=$((150 * MiB)) # fits once, not with the clipboard's copies
+clipBytes=$((250 * MiB))  # another program's text: its UTF-16 alone is larger than the room
+fitBytes=$((20 * MiB))    # one that fits, sent in pieces all the same
+
+if [ "${TAVRINEL_SANITIZED:-0}" = 1 ]; then
+    echo "skip: AddressSanitizer's shadow memory does not fit a small memory group"
+    exit "$skipped"
+fi
+for tool in xclip xdotool xwininfo xvfb-run; do
+    command -v "$tool" >/dev/null || { echo "this test needs $tool" >&2; exit 1; }
+done
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# --- memory control groups -------------------------------------------------
+
+# groupsOf VERSION: where a group of the test's may go in that hierarchy,
+# where it is mounted with the memory controller: below this script's own
+# group, and for v2 also below the mount's root (a group with processes in
+# it cannot hand the controller on; the root can).
+groupsOf() {
+    local mount
+    if [ "$1" = 2 ]; then
+        mount=$(awk '$0 ~ / - cgroup2 / && $4 == "/" { print $5; exit }' /proc/self/mountinfo)
+        [ -n "$mount" ] || return 0
+        echo "$mount$(sed -n 's/^0:://p' /proc/self/cgroup | head -n 1)" | sed 's:/*$::'
+        echo "$mount"
+    else
+        mount=$(awk '{ split($0, halves, " - "); split(halves[2], after, " ")
+                       if (after[1] == "cgroup" && $4 == "/" && ("," after[3] ",") ~ /,memory,/) {
+                           print $5; exit } }' /proc/self/mountinfo)
+        [ -n "$mount" ] || return 0
+        echo "$mount$(awk -F: '("," $2 ",") ~ /,memory,/ { print $3; exit }' /proc/self/cgroup)" |
+            sed 's:/*$::'
+    fi
+}
+
+# makeGroup VERSION: makes a group with the limit and no swap, sets $group;
+# says why not (in $why) and fails when it cannot.
+makeGroup() {
+    local parent folder
+    group=
+    why="its memory controller is not mounted"
+    for parent in $(groupsOf "$1" | uniq); do
+        if [ "$1" = 2 ]; then
+            if ! grep -qw memory "$parent/cgroup.controllers" 2>/dev/null; then
+                why="$parent offers no memory controller"
+                continue
+            fi
+            if ! grep -qw memory "$parent/cgroup.subtree_control" &&
+                ! echo +memory 2>/dev/null >"$parent/cgroup.subtree_control"; then
+                why="cannot enable the memory controller below $parent"
+                continue
+            fi
+        fi
+        folder="$parent/tavrinel-x-$$-$1"
+        if ! mkdir "$folder" 2>/dev/null; then
+            why="cannot make $folder"
+            continue
+        fi
+        if [ "$1" = 2 ]; then
+            if ! echo "$limit" 2>/dev/null >"$folder/memory.max"; then
+                why="cannot write $folder/memory.max"
+                rmdir "$folder"
+                continue
+            fi
+            echo 0 2>/dev/null >"$folder/memory.swap.max" || true
+        else
+            if ! echo "$limit" 2>/dev/null >"$folder/memory.limit_in_bytes"; then
+                why="cannot write $folder/memory.limit_in_bytes"
+                rmdir "$folder"
+                continue
+            fi
+            echo "$limit" 2>/dev/null >"$folder/memory.memsw.limit_in_bytes" || true
+            echo 0 2>/dev/null >"$folder/memory.swappiness" || true
+        fi
+        group=$folder
+        return 0
+    done
+    return 1
+}
+
+# removeGroup: ends what is left in the group (only what this test started
+# can be there) and removes it.
+removeGroup() {
+    [ -n "$group" ] || return 0
+    local p
+    for p in $(cat "$group/cgroup.procs" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
+    waitFor '[ -z "$(cat "$group/cgroup.procs" 2>/dev/null)" ]' 50 || true
+    rmdir "$group" 2>/dev/null || echo "note: $group could not be removed" >&2
+    group=
+}
+
+# ooms: how many processes the OOM killer ended in the group.
+ooms() {
+    local file=$group/memory.events
+    [ "$version" = 2 ] || file=$group/memory.oom_control
+    awk '$1 == "oom_kill" { print $2; found = 1 } END { if (!found) print 0 }' "$file"
+}
+
+# --- the program -------------------------------------------------------------
+
+# start: the program, entering the group before it allocates anything. No
+# session bus: one started for it would stay in the group.
+start() {
+    rm -rf "$work/home"
+    mkdir -p "$work/home"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" QT_QPA_PLATFORM=xcb \
+        sh -c 'echo $$ >"$1" && exec "$2"' sh "$group/cgroup.procs" "$program" \
+        >>"$work/output" 2>&1 &
+    pid=$!
+    waitFor 'mapped "Tavrinel 1.01"' 150
+    main=$(xdotool search --name '^Tavrinel 1.01$' | head -n 1)
+    grep -q "/${group##*/}\$" "/proc/$pid/cgroup" || fail "v$version: the program is not in $group"
+    info=$(xwininfo -id "$main")
+    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+    focusMain
+}
+
+# No window manager here: each window must be given the keyboard.
+focusMain() { timeout 10 xdotool windowfocus --sync "$main" 2>/dev/null || true; }
+
+stop() {
+    stopProgram
+    pid=
+}
+
+# alive WHAT: the program still runs and the OOM killer ended nothing.
+alive() {
+    if ! kill -0 "$pid" 2>/dev/null; then
+        local code=0
+        wait "$pid" || code=$?
+        fail "v$version: $1: the program ended (status $code, OOM kills $(ooms))"
+        pid=
+        return 1
+    fi
+    local kills
+    kills=$(ooms)
+    if [ "$kills" -ne 0 ]; then
+        fail "v$version: $1: the OOM killer ended $kills processes in the group"
+        return 1
+    fi
+}
+
+# boxes: the program's error boxes on screen, titled with its name as every
+# one is ("Out of memory." is the only one a clipboard command shows; its
+# text is read by the memory group test of the window itself).
+boxes() {
+    xdotool search --all --onlyvisible --pid "$pid" --name '^tavrinel$' 2>/dev/null || true
+}
+
+# answered WHAT TENTHS: waits up to TENTHS for an error box after WHAT; when
+# one shows, dismisses it and sets $refused.
+answered() {
+    refused=0
+    local box=
+    for _ in $(seq "$2"); do
+        box=$(boxes | head -n 1)
+        [ -n "$box" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$box" ] || return 0
+    refused=1
+    [ "$(boxes | wc -l)" -eq 1 ] || fail "v$version: $1: more than one box"
+    timeout 10 xdotool windowfocus --sync "$box" 2>/dev/null || true
+    sleep 0.2
+    xdotool key Return
+    waitFor '[ -z "$(boxes)" ]' 100 || fail "v$version: $1: the box stays"
+    echo "ok: v$version: $1: refused with an error box, dismissed"
+    focusMain
+    sleep 0.2
+}
+
+# open NAME: File > Open, the name typed into the dialog.
+open() {
+    xdotool key alt
+    xdotool key Down
+    waitFor '[ "$(shown)" -ge 2 ]'
+    sleep 0.2
+    xdotool key o
+    waitFor 'mapped Open' 150
+    timeout 10 xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
+    sleep 0.3
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+    waitFor '! mapped Open' 300
+    focusMain
+    sleep 0.3
+}
+
+# saveAs NAME WANTED WHAT: File > Save as, the name typed into the dialog;
+# the file must then hold exactly the bytes of the file WANTED.
+saveAs() {
+    target=$1
+    rm -f "$target"
+    xdotool key alt
+    xdotool key Down
+    waitFor '[ "$(shown)" -ge 2 ]'
+    sleep 0.2
+    xdotool key a
+    waitFor 'mapped "Save As"' 150
+    timeout 10 xdotool search --name '^Save As$' windowfocus --sync 2>/dev/null || true
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+    waitFor '! mapped "Save As"' 150
+    # The file appears whole: it is written beside and renamed.
+    if ! waitFor '[ -f "$target" ] || [ -n "$(boxes)" ]' 600; then
+        fail "v$version: $3: Save as wrote nothing"
+    elif [ -n "$(boxes)" ]; then
+        answered "$3: Save as" 1
+        fail "v$version: $3: Save as showed a box"
+    elif ! cmp -s "$1" "$2"; then
+        fail "v$version: $3: the save differs: $(cmp "$1" "$2" 2>&1 | head -c 300)"
+    else
+        echo "ok: v$version: $3: saved byte for byte ($(stat -c %s "$1") bytes)"
+    fi
+    rm -f "$target"
+    focusMain
+}
+
+# clicks into the text area and types at the start.
+typeAtStart() {
+    xdotool mousemove $((x + 100)) $((y + 100)) click 1
+    sleep 0.2
+    xdotool key ctrl+Home
+    xdotool type --delay 10 "$1"
+    sleep 0.3
+}
+
+# offer FILE [SELECTION]: another program holds FILE as the clipboard's text
+# (or the primary selection's).
+offer() {
+    offered=${2:-clipboard}
+    xclip -selection "$offered" -i -quiet "$1" >/dev/null 2>&1 &
+    holder=$!
+    local ready='timeout 5 xclip -o -selection "$offered" -t TARGETS 2>/dev/null'
+    waitFor "$ready | grep -q UTF8_STRING" 300
+}
+
+unoffer() {
+    if [ -n "${holder:-}" ]; then
+        kill "$holder" 2>/dev/null || true
+        wait "$holder" 2>/dev/null || true
+        holder=
+    fi
+}
+
+# --- the cases -----------------------------------------------------------------
+
+# copied WHAT: a copy that went in gives other programs the whole text, with
+# "\n" line ends.
+copied() {
+    echo "note: v$version: $1 of the large text went in"
+    sed 's/\r$//' "$work/had.txt" >"$work/foreign.txt"
+    timeout 120 xclip -o -selection clipboard >"$work/got.txt" 2>/dev/null || true
+    alive "$1, then the clipboard read by another program" || return 0
+    cmp -s "$work/got.txt" "$work/foreign.txt" ||
+        fail "v$version: $1: the clipboard gives $(stat -c %s "$work/got.txt") bytes, not the text"
+    rm -f "$work/got.txt" "$work/foreign.txt"
+}
+
+# Copy, then Cut, of a text that fits once: refused with the box, or done;
+# then saved, and a small text typed over it saved too.
+copyAndCut() {
+    start
+    open "$work/large.txt"
+    typeAtStart "typed "
+    { printf 'typed '; cat "$work/large.txt"; } >"$work/had.txt"
+    alive "open and type" || return 0
+
+    xdotool key ctrl+a ctrl+c
+    answered "Copy" 200
+    alive "Copy" || return 0
+    [ "$refused" = 1 ] || copied "Copy"
+    saveAs "$work/saved-copy.txt" "$work/had.txt" "Copy"
+
+    xdotool key ctrl+a ctrl+x
+    answered "Cut" 200
+    alive "Cut" || return 0
+    if [ "$refused" = 1 ]; then
+        saveAs "$work/saved-cut.txt" "$work/had.txt" "Cut"
+    else
+        copied "Cut"
+        : >"$work/had.txt"
+        saveAs "$work/saved-cut.txt" "$work/had.txt" "Cut"
+    fi
+
+    # What is left to type after both: a small text over the whole one.
+    xdotool key ctrl+a
+    xdotool type --delay 10 "small"
+    sleep 0.3
+    answered "typing over the text" 30
+    alive "typing over the text" || return 0
+    if [ "$refused" = 1 ]; then
+        fail "v$version: typing a small text over the large one was refused"
+    else
+        printf small >"$work/had.txt"
+        saveAs "$work/saved-small.txt" "$work/had.txt" "small text after Copy and Cut"
+    fi
+    stop
+}
+
+# Paste of another program's text larger than the room into a small typed
+# text, by Ctrl+V, Edit > Paste and the middle button (the primary selection);
+# then a small Save.
+pasteLarge() {
+    start
+    typeAtStart "small typed"
+    xdotool key Return
+    xdotool type --delay 10 "text"
+    printf 'small typed\r\ntext' >"$work/had.txt"
+    alive "typing" || return 0
+
+    # What a paste that went in adds: the text with CR LF line ends.
+    pasted() { sed 's/$/\r/' "$1" >>"$work/had.txt"; }
+    # One that fits goes in whole, though its size was asked before.
+    offer "$work/fit.txt"
+    xdotool key ctrl+End ctrl+v
+    answered "Ctrl+V of 20 MB" 100
+    alive "Ctrl+V of 20 MB" || return 0
+    [ "$refused" = 0 ] || fail "v$version: Ctrl+V of 20 MB was refused"
+    pasted "$work/fit.txt"
+    unoffer
+
+    offer "$work/clip.txt"
+    xdotool key ctrl+End ctrl+v
+    answered "Ctrl+V" 600
+    alive "Ctrl+V" || return 0
+    [ "$refused" = 1 ] || { echo "note: v$version: Ctrl+V went in"; pasted "$work/clip.txt"; }
+    unoffer
+
+    offer "$work/clip.txt"
+    xdotool key alt
+    xdotool key Right
+    xdotool key Down
+    waitFor '[ "$(shown)" -ge 2 ]'
+    sleep 0.2
+    xdotool key Down Down Return # Cut, Copy, Paste
+    answered "Edit > Paste" 600
+    alive "Edit > Paste" || return 0
+    [ "$refused" = 1 ] || { echo "note: v$version: Edit > Paste went in"; pasted "$work/clip.txt"; }
+    unoffer
+
+    # The middle button, at the start of the text, pastes the primary selection.
+    offer "$work/clip.txt" primary
+    xdotool key ctrl+Home
+    sleep 0.3
+    xdotool mousemove $((x + 3)) $((y + 22 + 8)) click 2
+    answered "the middle button's paste" 600
+    alive "the middle button's paste" || return 0
+    if [ "$refused" = 0 ]; then
+        echo "note: v$version: the middle button's paste went in"
+        mv "$work/had.txt" "$work/after.txt"
+        pasted "$work/clip.txt"
+        cat "$work/after.txt" >>"$work/had.txt"
+    fi
+    unoffer
+    saveAs "$work/saved-paste.txt" "$work/had.txt" "Paste"
+    stop
+}
+
+inside() {
+    work=$(mktemp -d)
+    # What the program saves to tmpfs would stay in its group, not droppable.
+    if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+        rmdir "$work"
+        work=$(mktemp -d -p "$PWD")
+    fi
+    pid=
+    holder=
+    group=
+    trap 'unoffer; stopProgram; removeGroup; rm -rf "$work"' EXIT
+    if [ "$(df -Pk "$work" | awk 'NR == 2 { print $4 }')" -lt $((900 * 1024)) ]; then
+        echo "skip: no room on the disk for the large files"
+        return "$skipped"
+    fi
+    # Numbered lines, each different, CR LF; and another program's text, LF.
+    # Lines of 80 and 64 bytes.
+    awk -v n=$((largeBytes / 80)) 'BEGIN { for (i = 0; i < n; i++)
+        printf "%010d the large text that fits once but not three times ...........------\r\n", i }' \
+        >"$work/large.txt"
+    awk -v n=$((clipBytes / 64)) 'BEGIN { for (i = 0; i < n; i++)
+        printf "%010d another program'"'"'s text, larger than the room .......\n", i }' \
+        >"$work/clip.txt"
+    head -n $((fitBytes / 64)) "$work/clip.txt" >"$work/fit.txt"
+
+    ran=()
+    skips=()
+    for version in 2 1; do
+        if ! makeGroup "$version"; then
+            skips+=("cgroup v$version: $why")
+            continue
+        fi
+        ran+=("v$version")
+        copyAndCut
+        pasteLarge
+        removeGroup
+    done
+    for s in "${skips[@]}"; do echo "skip: $s"; done
+    if [ "${#ran[@]}" -eq 0 ]; then
+        echo "skip: no memory control group could be made"
+        return "$skipped"
+    fi
+    if [ -s "$work/output" ]; then
+        echo "the program printed:"
+        cat "$work/output"
+    fi
+    [ "$failures" -eq 0 ] || return 1
+    echo "In a ${limit} byte memory group (${ran[*]}): Copy, Cut and Paste too large for it" \
+        "left the program running, said \"Out of memory.\" at most, and every save was exact."
+}
+
+underXvfb "$@"
