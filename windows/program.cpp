@@ -1,5 +1,7 @@
 #include "windows/program.h"
 
+#include "windows/commandline.h"
+#include "windows/desktoptraces.h"
 #include "windows/endsignals.h"
 #include "windows/textaccessible.h"
 
@@ -54,6 +56,7 @@ void SetUpApplication(QApplication& application) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
     // Before any window: an interface once made for a widget is kept.
     InstallTextViewAccessibility();
+    KeepDialogsFromRecording();
 }
 
 Program::Program() {
@@ -70,13 +73,21 @@ void Program::Show() {
 }
 
 int Run(int argc, char** argv) {
+    CommandLine commandLine = ReadCommandLine(argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        return AnswerCommandLine(commandLine);
+    // Qt sees its own options alone: a file name is never taken for one.
+    int qtArgc = static_cast<int>(commandLine.qtArguments.size());
+    commandLine.qtArguments.push_back(nullptr);
     PrepareProcess();
-    QApplication application(argc, argv);
+    QApplication application(qtArgc, commandLine.qtArguments.data());
     SetUpApplication(application);
     Program program;
     EndOnSignals(program.form1);
     QObject::connect(&program, &Program::Ends, &application, &QApplication::quit);
     program.Show();
+    if (commandLine.fileName)
+        program.form1.OpenNamedFile(*commandLine.fileName);
     return application.exec();
 }
 
