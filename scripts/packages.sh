@@ -3,7 +3,8 @@
 
 # Building and running the program: the compiler, CMake and Qt's development
 # packages, which bring the libraries and plugins it runs with.
-build_packages=(build-essential cmake qt6-base-dev)
+# `file` is what CPack's Debian package generator looks at the program with.
+build_packages=(build-essential cmake qt6-base-dev file)
 
 # Everything the tests, benchmarks, fuzz targets and package checks use.
 test_packages=(
@@ -14,6 +15,8 @@ test_packages=(
     desktop-file-utils appstream lintian man-db
     dpkg-dev file debootstrap debian-archive-keyring
     util-linux mount time acl attr
+    # the desktop: GTK's platform theme, Wayland under weston, Qt's translations
+    qt6-gtk-platformtheme weston qt6-wayland wl-clipboard qt6-translations-l10n
 )
 
 # install_missing PACKAGE...: installs those not installed yet, as root, with

@@ -6,7 +6,11 @@
 #include "windows/textaccessible.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,20 @@ namespace {
 bool starting = true;
 QString startProblem;
 
+// Where Qt says it has no plugin for the platform asked for: the Debian
+// package that brings it, for the same line.
+const char* WhatToInstall(const QString& problem) {
+    static const QRegularExpression missing(
+        QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    const QString plugin = missing.match(problem).captured(1);
+    if (plugin.startsWith(QStringLiteral("wayland")))
+        return "; install the package qt6-wayland";
+    for (const char* builtIn : {"xcb", "offscreen", "minimal", "linuxfb", "vkkhrdisplay"})
+        if (plugin == QLatin1String(builtIn))
+            return "; install the package libqt6gui6";
+    return "";
+}
+
 void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (starting && type != QtDebugMsg && type != QtInfoMsg && startProblem.isEmpty() &&
         context.category && QByteArray(context.category).startsWith("qt.qpa"))
@@ -30,11 +48,23 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     const QString reason = starting && !startProblem.isEmpty()
                                ? startProblem
                                : message.section(QChar(u'\n'), 0, 0).trimmed();
-    std::fprintf(stderr, "tavrinel: %s: %s\n", starting ? "cannot start" : "cannot go on",
-                 reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "tavrinel: %s: %s%s\n", starting ? "cannot start" : "cannot go on",
+                 reason.toLocal8Bit().constData(), WhatToInstall(reason));
     std::fflush(stderr);
     // Instead of the abort that would follow: a known failure, not a crash.
     std::_Exit(EXIT_FAILURE);
+}
+
+// Qt's own words (the boxes' buttons, the file dialog, the password field's
+// menu) in the user's language, where Qt's translations are installed; the
+// program's own texts are not translated and stay as they are.
+void InstallQtTranslations(QApplication& application) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 } // namespace
@@ -57,6 +87,7 @@ void SetUpApplication(QApplication& application) {
     // Before any window: an interface once made for a widget is kept.
     InstallTextViewAccessibility();
     KeepDialogsFromRecording();
+    InstallQtTranslations(application);
 }
 
 Program::Program() {

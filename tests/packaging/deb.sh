@@ -34,6 +34,10 @@ echo "Depends: $depends"
 # Computed by dpkg-shlibdeps; without it the package would install without Qt.
 [[ $depends == *libqt6widgets6* ]] || fail "Depends does not name libqt6widgets6"
 [[ $depends == *libc6* ]] || fail "Depends does not name libc6"
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+[[ $recommends == *qt6-wayland* ]] || fail "Recommends does not name qt6-wayland"
+[[ $recommends == *qt6-translations-l10n* ]] || fail "Recommends does not name qt6-translations-l10n"
 
 # apt and dpkg show the description as it is: lines of at most 80 columns,
 # and the two things to know before installing.
