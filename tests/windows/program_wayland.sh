@@ -53,8 +53,14 @@ inside() {
         sleep 0.3
     }
 
-    # No X display for the program: it must be Wayland or nothing.
-    env -u DISPLAY HOME="$work" QT_QPA_PLATFORM=wayland "$program" >"$work/output" 2>&1 &
+    # No X display for the program: it must be Wayland or nothing. In a
+    # sanitizer build the leak check is off for this run: Qt's Wayland plugin
+    # leaves its display's objects and the clipboard's data behind at exit,
+    # partly from its own unloaded code, where no suppression can name it. The
+    # program's own memory is checked by every run under X and offscreen.
+    leaks=()
+    [ -z "${ASAN_OPTIONS:-}" ] || leaks=(ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0")
+    env -u DISPLAY "${leaks[@]}" HOME="$work" QT_QPA_PLATFORM=wayland "$program" >"$work/output" 2>&1 &
     pid=$!
     waitFor 'grep -q "Tavrinel 1.01" <(xdotool search --name "Weston Compositor" getwindowname 2>/dev/null) ||
         [ -n "$(find /proc/$pid/fd -lname "socket:*" 2>/dev/null)" ]'
