@@ -59,6 +59,11 @@ install)
         echo "apt installed $(($(installed_count) - before)) packages," \
             "$((($(installed_kib) - before_kib) / 1024)) MiB, with $(basename "$deb")"
         starts_offscreen /usr/bin/tavrinel
+        # What the package recommends comes with apt's defaults.
+        for recommended in qt6-wayland qt6-translations-l10n; do
+            in_root -- dpkg-query -W -f='${Status}\n' "$recommended" 2>/dev/null | grep -q 'install ok installed' ||
+                fail "apt did not install the recommended $recommended"
+        done
         [ -f "$work_root/usr/share/man/man1/tavrinel.1.gz" ] || fail "no manual page installed"
         in_root -- env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrinel >>"$scratch/apt.log" 2>&1 ||
             fail "apt could not remove tavrinel"
