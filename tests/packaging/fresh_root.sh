@@ -9,7 +9,8 @@
 #       stop at once with one line naming what to install and how;
 #   fresh_root.sh setup CACHE SCRATCH SOURCE_DIR
 #       scripts/setup.sh as root installs what building and running need and
-#       no test tool, builds the program alone, and the program starts.
+#       no test tool, builds the program alone, the program starts, and
+#       cpack makes the package.
 # Exits 77 (skipped) where the root cannot be made: see debian_root.sh.
 set -euo pipefail
 mode=$1
@@ -115,6 +116,13 @@ setup)
         built=$(cd "$work_root/src/build" && find . -name '*_test' -o -name '*_bench' | head -n 5)
         [ -z "$built" ] || fail "setup.sh built tests or benchmarks: $built"
         starts_offscreen /src/build/tavrinel
+        # The package, as the README has it, right after setup.sh.
+        if ! in_root -- sh -c 'cd /src/build && cpack -G DEB' >"$scratch/cpack.log" 2>&1; then
+            tail -n 20 "$scratch/cpack.log" >&2
+            fail "cpack -G DEB failed right after scripts/setup.sh"
+        elif ! ls "$work_root"/src/build/tavrinel_*.deb >/dev/null 2>&1; then
+            fail "cpack -G DEB made no package"
+        fi
     fi
     ;;
 *)
