@@ -111,6 +111,10 @@ void Open1Click(EditorState& state, WindowOperations& window) {
     std::optional<std::string> name = window.RunOpenDialog({}, OpenFilter, 1);
     if (!name)
         return;
+    OpenNamedFile(state, window, *name);
+}
+
+void OpenNamedFile(EditorState& state, WindowOperations& window, const std::string& name) {
     if (state.Modified == 1) {
         AskToSave(state, window);
         if (state.SaveCancelled == 1)
@@ -118,8 +122,8 @@ void Open1Click(EditorState& state, WindowOperations& window) {
     }
     // Read before taking the name, so that a file that cannot be read leaves
     // the document as it was.
-    ReadTextFile(state, window, *name);
-    state.CurrentFileName = *name;
+    ReadTextFile(state, window, name);
+    state.CurrentFileName = name;
 }
 
 void Save1Click(EditorState& state, WindowOperations& window) {

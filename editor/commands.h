@@ -30,6 +30,10 @@ void MemoChangedByUser(EditorState& state);
 
 void New1Click(EditorState& state, WindowOperations& window);
 void Open1Click(EditorState& state, WindowOperations& window);
+// Open1Click once the name is chosen (a name on the command line is opened
+// with it): the save question first, then the file read by the line rules; a
+// name that does not exist starts an empty text of that name.
+void OpenNamedFile(EditorState& state, WindowOperations& window, const std::string& name);
 void Save1Click(EditorState& state, WindowOperations& window);
 void Saveas1Click(EditorState& state, WindowOperations& window);
 void Quit1Click(EditorState& state, WindowOperations& window);

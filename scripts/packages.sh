@@ -3,7 +3,8 @@
 
 # Building and running the program: the compiler, CMake and Qt's development
 # packages, which bring the libraries and plugins it runs with.
-build_packages=(build-essential cmake qt6-base-dev)
+# `file` is what CPack's Debian package generator looks at the program with.
+build_packages=(build-essential cmake qt6-base-dev file)
 # The X C binding the clipboard's size is asked through, found by pkg-config.
 build_packages+=(libxcb1-dev pkgconf)
 
@@ -16,8 +17,10 @@ test_packages=(
     desktop-file-utils appstream lintian man-db
     dpkg-dev file debootstrap debian-archive-keyring
     util-linux mount time acl attr
-    # Failing syncs injected into a save; the program under a Wayland compositor.
-    strace weston qt6-wayland
+    # Failing syncs injected into a save.
+    strace
+    # the desktop: GTK's platform theme, Wayland under weston, Qt's translations
+    qt6-gtk-platformtheme weston qt6-wayland wl-clipboard qt6-translations-l10n
 )
 
 # install_missing PACKAGE...: installs those not installed yet, as root, with

@@ -161,15 +161,22 @@ TForm1::~TForm1() = default;
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
                          void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
     QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunCommand([&] { handler(state_, *this); }); });
+    return action;
+}
+
+void TForm1::RunCommand(const std::function<void()>& command) {
     // The cursor is back before an error box shows: the guard ends with the
     // exception that brings the box.
-    connect(action, &QAction::triggered, this, [this, handler] {
-        editor::RunCommand(*this, [&] {
-            BusyCursor busy;
-            handler(state_, *this);
-        });
+    editor::RunCommand(*this, [&] {
+        BusyCursor busy;
+        command();
     });
-    return action;
+}
+
+void TForm1::OpenNamedFile(const std::string& name) {
+    RunCommand([&] { editor::OpenNamedFile(state_, *this, name); });
 }
 
 void TForm1::FormCreate() {

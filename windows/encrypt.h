@@ -26,6 +26,10 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Opens a file named on the command line as File > Open opens the one
+    // chosen in its dialog, an error ending in the error box.
+    void OpenNamedFile(const std::string& name);
+
     // The window shown after Quit.
     void SetContactWindow(TForm2* contact) { contact_ = contact; }
     const editor::EditorState& State() const { return state_; }
@@ -88,6 +92,9 @@ protected:
 
 private:
     void FormCreate();
+    // A command as the menus run it: under the wait cursor, a failure shown in
+    // the error box.
+    void RunCommand(const std::function<void()>& command);
     QAction* AddItem(QMenu* menu, const QString& caption,
                      void (*handler)(editor::EditorState&, editor::WindowOperations&));
     std::optional<std::string> RunFileDialog(bool save, std::string_view fileName,

@@ -1,10 +1,16 @@
 #include "windows/program.h"
 
 #include "textview/textaccessible.h"
+#include "windows/commandline.h"
+#include "windows/desktoptraces.h"
 #include "windows/endsignals.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTranslator>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +38,20 @@ bool LostDisplay(QtMsgType type, const QString& message) {
             message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")));
 }
 
+// Where Qt says it has no plugin for the platform asked for: the Debian
+// package that brings it, for the same line.
+const char* WhatToInstall(const QString& problem) {
+    static const QRegularExpression missing(
+        QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    const QString plugin = missing.match(problem).captured(1);
+    if (plugin.startsWith(QStringLiteral("wayland")))
+        return "; install the package qt6-wayland";
+    for (const char* builtIn : {"xcb", "offscreen", "minimal", "linuxfb", "vkkhrdisplay"})
+        if (plugin == QLatin1String(builtIn))
+            return "; install the package libqt6gui6";
+    return "";
+}
+
 void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (starting && type != QtDebugMsg && type != QtInfoMsg && startProblem.isEmpty() &&
         context.category && QByteArray(context.category).startsWith("qt.qpa"))
@@ -51,8 +71,8 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     const QString reason = starting && !startProblem.isEmpty()
                                ? startProblem
                                : message.section(QChar(u'\n'), 0, 0).trimmed();
-    std::fprintf(stderr, "tavrinel: %s: %s\n", starting ? "cannot start" : "cannot go on",
-                 reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "tavrinel: %s: %s%s\n", starting ? "cannot start" : "cannot go on",
+                 reason.toLocal8Bit().constData(), WhatToInstall(reason));
     std::fflush(stderr);
     // The display is gone, and the event loop with it: the text is kept as a
     // signal would keep it, from where it is stored.
@@ -60,6 +80,18 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         KeepUnsavedTextOfTheProgram();
     // Instead of the abort that would follow: a known failure, not a crash.
     std::_Exit(EXIT_FAILURE);
+}
+
+// Qt's own words (the boxes' buttons, the file dialog, the password field's
+// menu) in the user's language, where Qt's translations are installed; the
+// program's own texts are not translated and stay as they are.
+void InstallQtTranslations(QApplication& application) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 } // namespace
@@ -81,6 +113,8 @@ void SetUpApplication(QApplication& application) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavrinel"));
     // Before any window: an interface once made for a widget is kept.
     textview::InstallTextViewAccessibility();
+    KeepDialogsFromRecording();
+    InstallQtTranslations(application);
 }
 
 Program::Program() {
@@ -97,14 +131,22 @@ void Program::Show() {
 }
 
 int Run(int argc, char** argv) {
+    CommandLine commandLine = ReadCommandLine(argc, argv);
+    if (commandLine.action != CommandLine::Action::Run)
+        return AnswerCommandLine(commandLine);
+    // Qt sees its own options alone: a file name is never taken for one.
+    int qtArgc = static_cast<int>(commandLine.qtArguments.size());
+    commandLine.qtArguments.push_back(nullptr);
     PrepareProcess();
-    QApplication application(argc, argv);
+    QApplication application(qtArgc, commandLine.qtArguments.data());
     SetUpApplication(application);
     Program program;
     EndOnSignals(program.form1);
     EndWithSession(program.form1);
     QObject::connect(&program, &Program::Ends, &application, &QApplication::quit);
     program.Show();
+    if (commandLine.fileName)
+        program.form1.OpenNamedFile(*commandLine.fileName);
     return application.exec();
 }
 

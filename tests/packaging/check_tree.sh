@@ -34,8 +34,10 @@ if [ -f "$desktop" ]; then
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -x "$usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
-    # The program takes no arguments; a file field code would be silently dropped.
-    [[ $exec_line != *%* ]] || fail "Exec=$exec_line passes arguments"
+    # The program takes one file name: "Open with" and a drop on the launcher
+    # hand it over, one file a run.
+    [ "$exec_line" = "tavrinel %f" ] || fail "Exec=$exec_line does not take one file (%f)"
+    grep -qx 'MimeType=text/plain;' "$desktop" || fail "the desktop entry does not list text/plain"
     if [ "$icon" != "$id" ] || [ ! -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ]; then
         fail "Icon=$icon is not the installed icon"
     fi

@@ -34,6 +34,10 @@ echo "Depends: $depends"
 # Computed by dpkg-shlibdeps; without it the package would install without Qt.
 [[ $depends == *libqt6widgets6* ]] || fail "Depends does not name libqt6widgets6"
 [[ $depends == *libc6* ]] || fail "Depends does not name libc6"
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+[[ $recommends == *qt6-wayland* ]] || fail "Recommends does not name qt6-wayland"
+[[ $recommends == *qt6-translations-l10n* ]] || fail "Recommends does not name qt6-translations-l10n"
 
 # apt and dpkg show the description as it is: lines of at most 80 columns,
 # and the two things to know before installing.
@@ -67,9 +71,14 @@ awk '$2 != "root/root" { bad = 1 } END { exit bad }' <<<"$listing" || fail "file
 dpkg-deb -x "$deb" "$scratch/root"
 "$here/check_tree.sh" "$scratch/root" /usr || failures=$((failures + 1))
 
-# The program has no options, so it is left running and stopped after three
-# seconds: 124 means it came up and ended on SIGTERM. It may also end cleanly
-# by itself. A crash or a failing exit is an error, and so is ignoring SIGTERM.
+# The packaged program answers --version without a display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/root/usr/bin/tavrinel" --version 2>&1) ||
+    fail "tavrinel --version failed: $version"
+[ "$version" = "tavrinel $(field Version)" ] || fail "tavrinel --version says '$version'"
+
+# Without arguments it is left running and stopped after three seconds: 124
+# means it came up and ended on SIGTERM. It may also end cleanly by itself. A
+# crash or a failing exit is an error, and so is ignoring SIGTERM.
 mkdir -p "$scratch/home"
 set +e
 (cd "$scratch/home" && HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \

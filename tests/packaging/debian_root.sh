@@ -13,6 +13,13 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: a Debian root needs root (debootstrap, chroot); run the tests as root" >&2
     exit 77
 fi
+# Everything below runs in mount namespaces of its own, with private
+# propagation, which the kernel refuses where / is no mount point (a chroot
+# into a plain folder): there the root can be neither made nor used.
+if ! why=$(unshare --mount --propagation private true 2>&1); then
+    echo "SKIP: no private mount namespace here, as inside a chroot whose / is no mount point (${why:-unshare failed})" >&2
+    exit 77
+fi
 command -v debootstrap >/dev/null || { echo "FAIL: debootstrap is not installed" >&2; exit 1; }
 
 # Exclusive while the cache is made, so tests running side by side wait for

@@ -9,7 +9,8 @@
 #       stop at once with one line naming what to install and how;
 #   fresh_root.sh setup CACHE SCRATCH SOURCE_DIR
 #       scripts/setup.sh as root installs what building and running need and
-#       no test tool, builds the program alone, and the program starts.
+#       no test tool, builds the program alone, the program starts, and
+#       cpack makes the package.
 # Exits 77 (skipped) where the root cannot be made: see debian_root.sh.
 set -euo pipefail
 mode=$1
@@ -59,6 +60,11 @@ install)
         echo "apt installed $(($(installed_count) - before)) packages," \
             "$((($(installed_kib) - before_kib) / 1024)) MiB, with $(basename "$deb")"
         starts_offscreen /usr/bin/tavrinel
+        # What the package recommends comes with apt's defaults.
+        for recommended in qt6-wayland qt6-translations-l10n; do
+            in_root -- dpkg-query -W -f='${Status}\n' "$recommended" 2>/dev/null | grep -q 'install ok installed' ||
+                fail "apt did not install the recommended $recommended"
+        done
         [ -f "$work_root/usr/share/man/man1/tavrinel.1.gz" ] || fail "no manual page installed"
         in_root -- env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavrinel >>"$scratch/apt.log" 2>&1 ||
             fail "apt could not remove tavrinel"
@@ -110,6 +116,13 @@ setup)
         built=$(cd "$work_root/src/build" && find . -name '*_test' -o -name '*_bench' | head -n 5)
         [ -z "$built" ] || fail "setup.sh built tests or benchmarks: $built"
         starts_offscreen /src/build/tavrinel
+        # The package, as the README has it, right after setup.sh.
+        if ! in_root -- sh -c 'cd /src/build && cpack -G DEB' >"$scratch/cpack.log" 2>&1; then
+            tail -n 20 "$scratch/cpack.log" >&2
+            fail "cpack -G DEB failed right after scripts/setup.sh"
+        elif ! ls "$work_root"/src/build/tavrinel_*.deb >/dev/null 2>&1; then
+            fail "cpack -G DEB made no package"
+        fi
     fi
     ;;
 *)

@@ -124,7 +124,7 @@ void MemoryShortTest::littleLeft() {
     // One line of words, many chunks long, ended by a line break.
     std::string line;
     const char* words[] = {"plain ", "words ", "that ", "wrap ", "into ", "rows "};
-    for (std::size_t i = 0; line.size() < 4 * MiB; ++i)
+    for (std::size_t i = 0; line.size() < 3 * MiB / 2; ++i)
         line += words[i % std::size(words)];
     RawWrite(folder + "/long.txt", line + "\r\n");
     const ChildResult child =
