@@ -78,31 +78,6 @@ run() {
 set -m # not started with SIGINT ignored, as a background job would be
 
 # --- X11: the X server goes away.
-windowUnderX() {
-    waitFor 'mapped "Tavrinel 1.01"' 150
-    local info
-    info=$(xwininfo -name "Tavrinel 1.01")
-    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-    xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
-}
-
-# File > Open of `name`, typed into the dialog's name field.
-openUnderX() {
-    xdotool mousemove $((x + 18)) $((y + 8)) click 1
-    waitFor '[ "$(shown)" -ge 2 ]' 150
-    sleep 0.2
-    xdotool key Down Down Return
-    waitFor 'mapped Open' 150
-    xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
-    sleep 0.3
-    xdotool type --delay 5 "$1"
-    xdotool key Return
-    waitFor '! mapped Open' 150
-    xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
-    sleep 0.3
-}
-
 typeUnderX() {
     xdotool mousemove $((x + 100)) $((y + 100)) click 1
     sleep 0.2
@@ -116,7 +91,7 @@ mkdir -p "$work/docs"
 what="X server killed, no file"
 startX
 run xcb
-windowUnderX
+findMainWindow
 typeUnderX
 endWithDisplay "$xserver"
 xserver=
@@ -126,8 +101,8 @@ what="X server killed, a file"
 printf 'old\r\n' >"$work/docs/doc.txt"
 startX
 run xcb
-windowUnderX
-openUnderX "$work/docs/doc.txt"
+findMainWindow
+openThroughDialog "$work/docs/doc.txt"
 typeUnderX
 endWithDisplay "$xserver"
 xserver=
@@ -137,8 +112,8 @@ rm "$work/docs/doc.txt.save"
 what="X server killed, nothing modified"
 startX
 run xcb
-windowUnderX
-openUnderX "$work/docs/doc.txt"
+findMainWindow
+openThroughDialog "$work/docs/doc.txt"
 endWithDisplay "$xserver"
 xserver=
 expectNoCopy

@@ -35,27 +35,7 @@ inside() {
         HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" \
             QT_QPA_PLATFORM=xcb "${launch[@]}" >"$work/output" 2>&1 &
         pid=$!
-        waitFor 'mapped "Tavrinel 1.01"' 150
-        info=$(xwininfo -name "Tavrinel 1.01")
-        x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-        y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-        xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
-    }
-
-    # File > Open of `name`, typed into the dialog's name field.
-    open() {
-        xdotool mousemove $((x + 18)) $((y + 8)) click 1
-        waitFor '[ "$(shown)" -ge 2 ]' 150
-        sleep 0.2
-        xdotool key Down Down Return
-        waitFor 'mapped Open' 150
-        xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
-        sleep 0.3
-        xdotool type --delay 5 "$1"
-        xdotool key Return
-        waitFor '! mapped Open' 150
-        xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
-        sleep 0.3
+        findMainWindow
     }
 
     # Clicks into the text area, puts the caret at the start and types.
@@ -102,7 +82,7 @@ inside() {
     printf 'old\r\n' >"$work/docs/doc.txt"
     printf 'earlier copy' >"$work/docs/doc.txt.save"
     start
-    open "$work/docs/doc.txt"
+    openThroughDialog "$work/docs/doc.txt"
     typeText
     endBy HUP
     expectCopy HUP "$work/docs/doc.txt.save.1" 'Line one\r\ntwoold\r\n'
@@ -114,7 +94,7 @@ inside() {
     long=$(printf 'n%.0s' $(seq 250)).txt
     printf 'long\r\n' >"$work/docs/$long"
     start
-    open "$work/docs/$long"
+    openThroughDialog "$work/docs/$long"
     printf 'first' >"$work/home/tavrinel.save"
     typeText
     endBy INT
@@ -124,7 +104,7 @@ inside() {
     # under a name that says what the copy is.
     if unshare -m true 2>/dev/null || { [ "$(id -u)" -ne 0 ] && unshare -rm true 2>/dev/null; }; then
         start "$work/docs" "$work/home"
-        open "$work/docs/doc.txt"
+        openThroughDialog "$work/docs/doc.txt"
         typeText
         copyPid=$pid
         endBy TERM
@@ -139,7 +119,7 @@ inside() {
     # Nothing modified: nothing written, for each signal.
     for signal in TERM HUP INT; do
         start
-        open "$work/docs/doc.txt"
+        openThroughDialog "$work/docs/doc.txt"
         endBy "$signal"
         leftover=$(ls -A "$work/home" | grep -v '^\.config$' || true)
         [ -z "$leftover" ] || fail "$signal unmodified: the home folder holds $leftover"

@@ -20,6 +20,33 @@ mapped() { xwininfo -name "$1" 2>/dev/null | grep -q 'IsViewable'; }
 shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 
 # stopProgram: ends the program this script started, and only it.
+# Waits for the main window and notes where it stands (x, y), focused.
+findMainWindow() {
+    waitFor 'mapped "Tavrinel 1.01"' 150
+    local info
+    info=$(xwininfo -name "Tavrinel 1.01")
+    x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+    xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
+}
+
+# File > Open of NAME, typed into the dialog's name field (findMainWindow
+# first).
+openThroughDialog() {
+    xdotool mousemove $((x + 18)) $((y + 8)) click 1
+    waitFor '[ "$(shown)" -ge 2 ]' 150
+    sleep 0.2
+    xdotool key Down Down Return
+    waitFor 'mapped Open' 150
+    xdotool search --name '^Open$' windowfocus --sync 2>/dev/null || true
+    sleep 0.3
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+    waitFor '! mapped Open' 150
+    xdotool search --name '^Tavrinel 1.01$' windowfocus --sync 2>/dev/null || true
+    sleep 0.3
+}
+
 stopProgram() {
     if [ -n "${pid:-}" ]; then
         kill "$pid" 2>/dev/null || true
