@@ -80,9 +80,19 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
         UpdateScrollBarSoon();
     else
         UpdateScrollBar();
+    const std::size_t topBefore = top;
     EnsureCaretVisible();
     RestartBlink();
-    q->viewport()->update();
+    // Rows above the one before the change keep their bytes and breaks: only
+    // from there down is painted again (a word may move up a row, so the row
+    // before too), unless the view moved.
+    const std::optional<int> y =
+        top == topBefore && position >= top ? RowY(position) : std::nullopt;
+    if (y && *y - lineHeight > 0)
+        q->viewport()->update(QRect(0, *y - lineHeight, q->viewport()->width(),
+                                    q->viewport()->height() - (*y - lineHeight)));
+    else
+        q->viewport()->update();
     q->updateMicroFocus();
     emit q->SelectionMoved();
 }
