@@ -49,20 +49,24 @@ std::string_view RowLayout::Gather(std::size_t from, std::size_t to) {
     return {scratch_.get(), to - from};
 }
 
-void RowLayout::BreakOpportunities(std::string_view bytes) {
+bool RowLayout::BreakOpportunities(std::string_view bytes) {
     std::fill(breaks_.begin(), breaks_.begin() + static_cast<std::ptrdiff_t>(bytes.size() + 1),
               false);
     // Letters and digits alone (a message) offer none: no need to ask.
     if (std::all_of(bytes.begin(), bytes.end(),
                     [](char c) { return IsLetterOrDigit(static_cast<unsigned char>(c)); }))
-        return;
+        return false;
     unicode_.resize(static_cast<qsizetype>(bytes.size()));
     QChar* out = unicode_.data();
     for (char byte : bytes)
         *out++ = QChar(RowCharacter(static_cast<unsigned char>(byte)));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, unicode_);
-    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+    bool any = false;
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
         breaks_[static_cast<std::size_t>(p)] = true;
+        any = true;
+    }
+    return any;
 }
 
 void RowLayout::SetMetrics(const ByteAdvances& advances, std::int32_t width) {
@@ -116,99 +120,118 @@ void RowLayout::AfterReplace(std::size_t, std::size_t, std::size_t) {
     }
 }
 
-const std::vector<std::uint32_t>& RowLayout::Rows(std::size_t line, std::size_t chunk) {
+RowLayout::Chunk& RowLayout::ChunkAt(std::size_t line, std::size_t chunk) {
     const auto key = std::pair(line, chunk);
     if (auto it = chunks_.find(key); it != chunks_.end())
         return it->second;
     if (chunks_.size() >= MaxChunks)
         chunks_.clear();
+    const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
+    const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
+    Chunk made;
+    if (BreakOpportunities(Gather(from, to)))
+        made.breaks.assign(breaks_.begin(),
+                           breaks_.begin() + static_cast<std::ptrdiff_t>(to - from + 1));
+    return chunks_.emplace(key, std::move(made)).first->second;
+}
 
-    const std::size_t lineStart = buffer_.LineStart(line);
-    const std::size_t from = lineStart + chunk * ChunkBytes;
+void RowLayout::Extend(Chunk& rows, std::size_t line, std::size_t chunk, std::size_t relative,
+                       std::size_t index) {
+    if (rows.complete || (rows.rows.back() > relative && rows.rows.size() > index + 1))
+        return;
+    const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
     const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
     // The chunk in one piece, and the byte after it, which kerns its last.
     const std::string_view bytes = Gather(from, to);
-    BreakOpportunities(bytes);
-    const std::vector<bool>& breaks = breaks_;
     const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
+    const std::vector<bool>* breaks = rows.breaks.empty() ? nullptr : &rows.breaks;
+    while (!(rows.rows.back() > relative && rows.rows.size() > index + 1)) {
+        const std::size_t start = from + rows.rows.back();
+        const std::size_t end = start < to ? FillRow(start, from, to, bytes, breaks, after) : to;
+        if (end >= to) {
+            rows.complete = true;
+            std::vector<bool>().swap(rows.breaks);
+            return;
+        }
+        rows.rows.push_back(static_cast<std::uint32_t>(end - from));
+    }
+}
+
+std::size_t RowLayout::FillRow(std::size_t start, std::size_t from, std::size_t to,
+                               std::string_view bytes, const std::vector<bool>* breaks, int after) {
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i - from]); };
     const auto AdvanceAt = [&](std::size_t i, std::int32_t x) {
         return KernedAdvance(at(i), x, i + 1 < to ? at(i + 1) : after);
     };
-    std::vector<std::uint32_t> rows{0};
+    const auto breakAt = [&](std::size_t k) { return breaks && (*breaks)[k - from]; };
     // The advances of a row's first word, as the pass by words measured
     // them: a word too wide for the row (a message is one) is filled again
     // a character at a time over the same places, so it is measured once.
     std::int32_t* known = advanceCache_.get();
-    for (std::size_t start = from; start < to;) {
-        std::size_t knownUpTo = start;
-        // As Qt's text layout fills a line: words while they fit, ink and
-        // all, the spaces after the last one hanging past the edge; a row
-        // whose first word alone is too wide is filled again a character
-        // at a time.
-        std::size_t end = to;
-        for (bool anywhere : {false, true}) {
-            std::int32_t width = 0;  // of what the row holds, spaces included
-            std::int32_t spaces = 0; // of the spaces after its last word
-            std::int32_t ink = 0;    // past the last character's advance
-            bool holdsWord = false;
-            end = to;
-            for (std::size_t j = start; j < to;) {
-                if (IsBlank(static_cast<char>(at(j)))) {
-                    spaces += AdvanceAt(j, width + spaces);
-                    ++j;
-                    continue;
-                }
-                std::size_t k = j;
-                std::int32_t word = 0;
-                bool over = false; // past the edge already, whatever follows
-                do {
-                    std::int32_t advance;
-                    if (anywhere && k < knownUpTo) {
-                        advance = known[k - from];
-                    } else {
-                        advance = AdvanceAt(k, width + spaces + word);
-                        if (!anywhere && !holdsWord) {
-                            known[k - from] = advance;
-                            knownUpTo = k + 1;
-                        }
-                    }
-                    word += advance;
-                    ++k;
-                    over = width + spaces + word > width_;
-                } while (!anywhere && !over && k < to && !IsBlank(static_cast<char>(at(k))) &&
-                         !breaks[k - from]);
-                if (over && !holdsWord && !anywhere) {
-                    // A first word too wide for the row: fill it anywhere.
-                    width = width_ + 1;
-                    break;
-                }
-                const std::int32_t overhang = advances_.overhang[at(k - 1)];
-                if (holdsWord && width + spaces + word + overhang > width_) {
-                    end = j;
-                    break;
-                }
-                width += spaces + word;
-                spaces = 0;
-                ink = overhang;
-                holdsWord = true;
-                j = k;
+    std::size_t knownUpTo = start;
+    // As Qt's text layout fills a line: words while they fit, ink and all,
+    // the spaces after the last one hanging past the edge; a row whose
+    // first word alone is too wide is filled again a character at a time.
+    std::size_t end = to;
+    for (bool anywhere : {false, true}) {
+        std::int32_t width = 0;  // of what the row holds, spaces included
+        std::int32_t spaces = 0; // of the spaces after its last word
+        std::int32_t ink = 0;    // past the last character's advance
+        bool holdsWord = false;
+        end = to;
+        for (std::size_t j = start; j < to;) {
+            if (IsBlank(static_cast<char>(at(j)))) {
+                spaces += AdvanceAt(j, width + spaces);
+                ++j;
+                continue;
             }
-            // Only a first word too wide for the row makes it wider than
-            // the view: that row is filled again, breaking anywhere.
-            if (width + ink <= width_)
+            std::size_t k = j;
+            std::int32_t word = 0;
+            bool over = false; // past the edge already, whatever follows
+            do {
+                std::int32_t advance;
+                if (anywhere && k < knownUpTo) {
+                    advance = known[k - from];
+                } else {
+                    advance = AdvanceAt(k, width + spaces + word);
+                    if (!anywhere && !holdsWord) {
+                        known[k - from] = advance;
+                        knownUpTo = k + 1;
+                    }
+                }
+                word += advance;
+                ++k;
+                over = width + spaces + word > width_;
+            } while (!anywhere && !over && k < to && !IsBlank(static_cast<char>(at(k))) &&
+                     !breakAt(k));
+            if (over && !holdsWord && !anywhere) {
+                // A first word too wide for the row: fill it anywhere.
+                width = width_ + 1;
                 break;
+            }
+            const std::int32_t overhang = advances_.overhang[at(k - 1)];
+            if (holdsWord && width + spaces + word + overhang > width_) {
+                end = j;
+                break;
+            }
+            width += spaces + word;
+            spaces = 0;
+            ink = overhang;
+            holdsWord = true;
+            j = k;
         }
-        if (end >= to)
+        // Only a first word too wide for the row makes it wider than the
+        // view: that row is filled again, breaking anywhere.
+        if (width + ink <= width_)
             break;
-        rows.push_back(static_cast<std::uint32_t>(end - from));
-        start = end;
     }
-    return chunks_.emplace(key, std::move(rows)).first->second;
+    return end;
 }
 
 Row RowLayout::Make(std::size_t line, std::size_t chunk, std::size_t index) {
-    const std::vector<std::uint32_t>& rows = Rows(line, chunk);
+    Chunk& made = ChunkAt(line, chunk);
+    Extend(made, line, chunk, 0, index);
+    const std::vector<std::uint32_t>& rows = made.rows;
     const std::size_t lineEnd = buffer_.LineEnd(line);
     const std::size_t chunkStart = buffer_.LineStart(line) + chunk * ChunkBytes;
     const std::size_t chunkEnd = std::min(lineEnd, chunkStart + ChunkBytes);
@@ -216,7 +239,7 @@ Row RowLayout::Make(std::size_t line, std::size_t chunk, std::size_t index) {
     row.line = line;
     row.start = chunkStart + rows[index];
     row.end = index + 1 < rows.size() ? chunkStart + rows[index + 1] : chunkEnd;
-    row.lastOfLine = row.end == lineEnd && (index + 1 == rows.size());
+    row.lastOfLine = row.end == lineEnd && index + 1 == rows.size();
     return row;
 }
 
@@ -229,10 +252,11 @@ Row RowLayout::RowAt(std::size_t offset) {
     // The line's end belongs to the last chunk, not to an empty one after it.
     if (chunk > 0 && inLine == chunk * ChunkBytes && lineStart + inLine == buffer_.LineEnd(line))
         --chunk;
-    const std::vector<std::uint32_t>& rows = Rows(line, chunk);
     const auto relative = static_cast<std::uint32_t>(inLine - chunk * ChunkBytes);
-    const auto it = std::upper_bound(rows.begin(), rows.end(), relative);
-    return Make(line, chunk, static_cast<std::size_t>(it - rows.begin()) - 1);
+    Chunk& made = ChunkAt(line, chunk);
+    Extend(made, line, chunk, relative, 0);
+    const auto it = std::upper_bound(made.rows.begin(), made.rows.end(), relative);
+    return Make(line, chunk, static_cast<std::size_t>(it - made.rows.begin()) - 1);
 }
 
 bool RowLayout::Next(Row& row) {

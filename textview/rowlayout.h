@@ -119,10 +119,27 @@ private:
     mutable std::vector<std::int32_t> kerning_ = std::vector<std::int32_t>(65536, Unknown);
 
     // Where Qt's line breaking rules let a row end in `bytes`: the entry for
-    // an offset into them says whether a row may begin there.
-    // Made into breaks_, whose memory is kept for the next chunk.
-    void BreakOpportunities(std::string_view bytes);
-    const std::vector<std::uint32_t>& Rows(std::size_t line, std::size_t chunk);
+    // an offset into them says whether a row may begin there. Made into
+    // breaks_, whose memory is kept for the next chunk; false when there is
+    // none (a message has none).
+    bool BreakOpportunities(std::string_view bytes);
+
+    // A chunk's rows are made as far as they are asked for: a key at the
+    // start of a line of millions of digits lays out the rows in sight, not
+    // the chunk's thousand.
+    struct Chunk {
+        std::vector<std::uint32_t> rows{0}; // starts, relative to the chunk
+        bool complete = false;              // every row of the chunk is made
+        std::vector<bool> breaks;           // while incomplete; empty: none
+    };
+    Chunk& ChunkAt(std::size_t line, std::size_t chunk);
+    // Makes rows until one starts after `relative` and there are more than
+    // `index` + 1 of them, or the chunk is done.
+    void Extend(Chunk& rows, std::size_t line, std::size_t chunk, std::size_t relative,
+                std::size_t index);
+    // The end of the row that starts at `start` in the chunk [from, to).
+    std::size_t FillRow(std::size_t start, std::size_t from, std::size_t to, std::string_view bytes,
+                        const std::vector<bool>* breaks, int after);
     Row Make(std::size_t line, std::size_t chunk, std::size_t index);
 
     textmodel::TextBuffer& buffer_;
@@ -134,7 +151,7 @@ private:
     ByteAdvances advances_;
     std::int32_t width_ = 64;
     // Row starts within each chunk, relative to the chunk, by (line, chunk).
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::uint32_t>> chunks_;
+    std::map<std::pair<std::size_t, std::size_t>, Chunk> chunks_;
 };
 
 } // namespace textview
