@@ -171,12 +171,19 @@ void TextView::paste() {
 
 void TextView::undo() {
     if (d_->history.CanUndo())
-        d_->WithRoom([&] { d_->history.Undo([&](Edit& edit) { d_->Swap(edit); }); });
+        // Room is made by dropping the oldest steps, which may be this one.
+        d_->WithRoom([&] {
+            if (d_->history.CanUndo())
+                d_->history.Undo([&](Edit& edit) { d_->Swap(edit); });
+        });
 }
 
 void TextView::redo() {
     if (d_->history.CanRedo())
-        d_->WithRoom([&] { d_->history.Redo([&](Edit& edit) { d_->Swap(edit); }); });
+        d_->WithRoom([&] {
+            if (d_->history.CanRedo())
+                d_->history.Redo([&](Edit& edit) { d_->Swap(edit); });
+        });
 }
 
 bool TextView::IsUndoAvailable() const {
