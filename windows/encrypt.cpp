@@ -10,6 +10,7 @@
 #include "windows/filedialogs.h"
 #include "windows/formlook.h"
 #include "windows/passwordfield.h"
+#include "windows/progresswindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,6 +158,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::BeginWork(editor::WorkKind kind) {
+    if (!work_)
+        work_ = std::make_unique<windows::LongWork>(this);
+    work_->Begin(windows::WorkTitle(kind));
+}
+
+bool TForm1::Progress(double done) {
+    return !work_ || work_->Progress(done);
+}
+
+void TForm1::EndWork() {
+    if (work_)
+        work_->End();
+}
 
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
                          void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
