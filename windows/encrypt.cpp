@@ -6,6 +6,7 @@
 #include "textview/codepage.h"
 #include "textview/textview.h"
 #include "windows/about.h"
+#include "windows/clipboardwait.h"
 #include "windows/encrypt2.h"
 #include "windows/filedialogs.h"
 #include "windows/formlook.h"
@@ -251,7 +252,10 @@ void TForm1::CopyMemo() {
 }
 
 void TForm1::PasteMemo() {
-    Memo1->paste();
+    // An owner that never answers is given up after Qt's own wait; the user
+    // may give it up sooner.
+    if (windows::ClipboardOwnerAnswers(*this))
+        Memo1->paste();
 }
 
 void TForm1::SelectAllMemo() {
