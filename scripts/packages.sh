@@ -4,6 +4,8 @@
 # Building and running the program: the compiler, CMake and Qt's development
 # packages, which bring the libraries and plugins it runs with.
 build_packages=(build-essential cmake qt6-base-dev)
+# A paste asks the clipboard's owner on an X connection of the program's own.
+build_packages+=(libxcb1-dev)
 
 # Everything the tests, benchmarks, fuzz targets and package checks use.
 test_packages=(
