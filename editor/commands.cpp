@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace editor {
 
@@ -16,6 +17,10 @@ bool RunCommand(WindowOperations& window, const std::function<void()>& command) 
     try {
         command();
         return true;
+    } catch (const WorkCancelled&) {
+        // The user stopped it: nothing to say, and what it took goes back.
+        os::GiveBack();
+        return false;
     } catch (const InOutError& e) {
         message = e.what();
     } catch (const std::bad_alloc&) {
@@ -68,8 +73,14 @@ bool SaveThroughDialog(EditorState& state, WindowOperations& window, bool fromQu
         return false;
     if (fromQuestion && *name == state.CurrentFileName && !MayOverwrite(state, window))
         return false;
-    state.CurrentFileName = *name;
-    WriteTextFile(state, window, state.CurrentFileName);
+    std::string previous = std::exchange(state.CurrentFileName, *name);
+    try {
+        WriteTextFile(state, window, state.CurrentFileName);
+    } catch (const WorkCancelled&) {
+        // A failed save keeps the new name; one the user stopped, the old.
+        state.CurrentFileName = std::move(previous);
+        throw;
+    }
     return true;
 }
 
@@ -161,7 +172,10 @@ void Copy1Click(EditorState&, WindowOperations& window) {
 }
 
 void Paste1Click(EditorState& state, WindowOperations& window) {
-    window.PasteMemo();
+    {
+        const WorkScope work(window, WorkKind::Paste);
+        window.PasteMemo();
+    }
     state.Modified = 1;
 }
 
@@ -178,23 +192,44 @@ std::size_t GapFor(std::size_t size) {
 
 // Runs `code(bytes, out)` over `bytes` a slice at a time, into `block` after
 // what it holds: the slice's output goes through `scratch`, which stays in
-// the cache, so the block is written once and nothing is made twice.
+// the cache, so the block is written once and nothing is made twice. Reports
+// to `progress` every WorkSlice bytes.
 template <class Code>
 void CodeInto(std::string_view bytes, std::size_t slice, std::string& scratch,
-              textmodel::Block& block, Code&& code) {
+              textmodel::Block& block, WorkProgress* progress, Code&& code) {
+    std::size_t reported = 0;
     for (std::size_t at = 0; at < bytes.size(); at += slice) {
         scratch.clear();
         code(bytes.substr(at, slice), scratch);
         std::memcpy(block.data.get() + block.size, scratch.data(), scratch.size());
         block.size += scratch.size();
+        const std::size_t done = std::min(at + slice, bytes.size());
+        if (done - reported >= WorkSlice) {
+            reported = done;
+            ReportWork(progress, done, bytes.size());
+        }
     }
+    if (reported != 0 && reported < bytes.size())
+        ReportWork(progress, bytes.size(), bytes.size());
 }
 
 constexpr std::size_t Slice = 32 << 10; // even, so pairs never straddle two
 
+// The scratch a command codes through goes back however the command ends.
+class ScratchScope {
+public:
+    explicit ScratchScope(std::string& scratch) : scratch_(scratch) {}
+    ~ScratchScope() { std::string().swap(scratch_); }
+    ScratchScope(const ScratchScope&) = delete;
+    ScratchScope& operator=(const ScratchScope&) = delete;
+
+private:
+    std::string& scratch_;
+};
+
 // The message of `text` under `password`, in a block with a gap after it.
 textmodel::Block MessageOf(std::string_view password, std::string_view text, std::string& scratch,
-                           std::uint8_t& rotationStep) {
+                           std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     const std::string prefix = cipher::PasswordPrefix(password);
     const std::size_t digits = 2 * (prefix.size() + text.size());
     textmodel::Block message = textmodel::MakeBlock(digits + GapFor(digits));
@@ -203,8 +238,8 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text, std
     const auto encode = [&](std::string_view bytes, std::string& out) {
         cipher::EncodeBytes(bytes, rotationStep, out);
     };
-    CodeInto(prefix, Slice, scratch, message, encode);
-    CodeInto(text, Slice, scratch, message, encode);
+    CodeInto(prefix, Slice, scratch, message, nullptr, encode);
+    CodeInto(text, Slice, scratch, message, progress, encode);
     return message;
 }
 
@@ -212,13 +247,13 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text, std
 // already: its digits after the prefix, decoded from where the prefix left
 // the rotation.
 textmodel::Block TextOf(std::string_view password, std::string_view message, std::string& scratch,
-                        std::uint8_t& rotationStep) {
+                        std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(password).size();
     const std::string_view body =
         message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
     textmodel::Block text = textmodel::MakeBlock(body.size() / 2 + GapFor(body.size() / 2));
     scratch.reserve(Slice);
-    CodeInto(body, Slice, scratch, text, [&](std::string_view digits, std::string& out) {
+    CodeInto(body, Slice, scratch, text, progress, [&](std::string_view digits, std::string& out) {
         cipher::DecodeDigits(digits, rotationStep, out);
     });
     return text;
@@ -254,10 +289,13 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     state.ResultText.clear();
     // The message goes straight into the block that becomes the text area's
     // storage, made sure of before anything is made, so that running short
-    // is reported with nothing changed.
-    textmodel::Block message =
-        MessageOf(state.Password, text, state.ResultText, state.RotationStep);
-    std::string().swap(state.ResultText);
+    // or a Cancel leaves nothing changed.
+    textmodel::Block message;
+    {
+        const WorkScope work(window, WorkKind::Encrypt);
+        const ScratchScope scratch(state.ResultText);
+        message = MessageOf(state.Password, text, state.ResultText, state.RotationStep, &window);
+    }
     window.RemakeMemoText(std::move(message),
                           std::make_shared<EncryptionRemake>(std::string(state.Password)));
     window.SetPasswordText({});
@@ -278,8 +316,12 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         return;
     }
     // The message's own storage becomes the step Undo takes back.
-    textmodel::Block text = TextOf(state.Password, message, state.ResultText, state.RotationStep);
-    std::string().swap(state.ResultText);
+    textmodel::Block text;
+    {
+        const WorkScope work(window, WorkKind::Decrypt);
+        const ScratchScope scratch(state.ResultText);
+        text = TextOf(state.Password, message, state.ResultText, state.RotationStep, &window);
+    }
     window.TakeMemoText(std::move(text), true);
     state.Modified = 1;
 }

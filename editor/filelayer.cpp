@@ -89,7 +89,8 @@ FileStamp StampOfName(const std::string& name) {
     return StampOf(st);
 }
 
-std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle) {
+std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle,
+                                       WorkProgress* progress) {
     // Non-blocking, so that opening a pipe with no writer returns at once.
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -122,18 +123,22 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
             bytes = std::move(larger);
             capacity *= 2;
         }
-        const ssize_t n = os::ReadFully(fd, bytes.get() + used, capacity - used);
+        // In slices, so that a long read shows how far it is and can stop.
+        const std::size_t want = std::min(capacity - used, WorkSlice);
+        const ssize_t n = os::ReadFully(fd, bytes.get() + used, want);
         if (n < 0)
             ThrowErrno();
         used += static_cast<std::size_t>(n);
-        if (used < capacity)
+        if (static_cast<std::size_t>(n) < want)
             break;
+        ReportWork(progress, used, std::max<std::uint64_t>(used, st.st_size));
     }
     scope.Finish();
     return FileBytes(std::move(bytes), used, capacity, StampOf(st));
 }
 
-SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle) {
+SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
+                                WorkProgress* progress) {
     const std::string target = ResolveLinks(name);
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
@@ -151,9 +156,9 @@ SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandl
     // A rename would leave the other names with the old text.
     if (!exists || old.st_nlink == 1)
         if (std::optional<SaveOutcome> renamed =
-                ReplaceByRename(folder.Fd(), base, exists, old, bytes, handle))
+                ReplaceByRename(folder.Fd(), base, exists, old, bytes, handle, progress))
             return *renamed;
-    return SaveOutcome{WriteInPlace(folder.Fd(), base, old, bytes, handle), 0};
+    return SaveOutcome{WriteInPlace(folder.Fd(), base, old, bytes, handle, progress), 0};
 }
 
 } // namespace editor

@@ -2,6 +2,7 @@
 // atomic replacement, failures raised as InOutError with the system's number.
 #pragma once
 
+#include "editor/work.h"
 #include "textmodel/block.h"
 
 #include <cstddef>
@@ -82,8 +83,10 @@ private:
 
 // The whole content of a regular file. Nothing when the name does not exist;
 // raises InOutError when it exists but cannot be read or is not a regular file
-// (a folder, a device, a pipe), so that nothing hangs on /dev/zero.
-std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle);
+// (a folder, a device, a pipe), so that nothing hangs on /dev/zero. Reports
+// to `progress` between slices; WorkCancelled leaves nothing behind.
+std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle,
+                                       WorkProgress* progress = nullptr);
 
 // What a save that succeeded leaves: the file as written, and the errno of
 // a folder sync that failed after the rename (0 when it did not): the new
@@ -101,8 +104,10 @@ struct SaveOutcome {
 // may write to, only one of the user's or of the folder's owner). A name that
 // exists but is not a regular file is refused. Where a rename would change
 // what the file is, an existing writable file is written in place over a
-// synced copy of its old bytes. Raises InOutError.
-SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle);
+// synced copy of its old bytes. Raises InOutError. Reports to `progress`
+// between the slices it writes; WorkCancelled leaves the old file as it was.
+SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
+                                WorkProgress* progress = nullptr);
 inline SaveOutcome ReplaceFileContents(const std::string& name, std::string_view bytes,
                                        FileHandle& handle) {
     return ReplaceFileContents(name, Pieces(&bytes, 1), handle);

@@ -109,7 +109,7 @@ OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct 
 } // namespace
 
 FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& checked,
-                       Pieces bytes, FileHandle& handle) {
+                       Pieces bytes, FileHandle& handle, WorkProgress* progress) {
     // The name itself, never a link put there since it was looked at.
     int fd = ::openat(folder, base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -135,7 +135,7 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
     try {
         if (::lseek(fd, 0, SEEK_SET) != 0)
             ThrowErrno();
-        WriteAll(fd, bytes);
+        WriteAll(fd, bytes, progress);
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
             ThrowErrno();
         if (::fstat(fd, &written) != 0)

@@ -15,6 +15,6 @@ namespace editor::saving {
 // that a save cut short leaves them findable; they go once the new bytes are
 // synced.
 FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& checked,
-                       Pieces bytes, FileHandle& handle);
+                       Pieces bytes, FileHandle& handle, WorkProgress* progress = nullptr);
 
 } // namespace editor::saving

@@ -70,8 +70,8 @@ bool CopyAttributes(int from, int to) {
 } // namespace
 
 std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, bool exists,
-                                           const struct stat& old, Pieces bytes,
-                                           FileHandle& handle) {
+                                           const struct stat& old, Pieces bytes, FileHandle& handle,
+                                           WorkProgress* progress) {
     std::string temporary;
     int fd = CreateTemporary(folder, base, exists ? 0600 : 0666, temporary);
     if (fd < 0) {
@@ -94,7 +94,7 @@ std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, 
                           made.st_gid != old.st_gid;
         }
         if (!inPlace) {
-            WriteAll(fd, bytes);
+            WriteAll(fd, bytes, progress);
             if (exists) {
                 if (::fchmod(fd, old.st_mode & 07777) != 0)
                     ThrowErrno();

@@ -14,7 +14,7 @@ namespace editor::saving {
 // new file could not be what the old one was or the folder refuses it: the
 // file is then to be written in place.
 std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, bool exists,
-                                           const struct stat& old, Pieces bytes,
-                                           FileHandle& handle);
+                                           const struct stat& old, Pieces bytes, FileHandle& handle,
+                                           WorkProgress* progress = nullptr);
 
 } // namespace editor::saving

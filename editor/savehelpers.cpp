@@ -46,9 +46,40 @@ void ThrowRefusedLink(int systemError) {
     throw InOutError(IoErrorKind::FileAccessDenied, systemError);
 }
 
-void WriteAll(int fd, Pieces pieces) {
-    if (const int error = os::WriteFully(fd, pieces); error != 0)
-        throw InOutError::FromErrno(error);
+void WriteAll(int fd, Pieces pieces, WorkProgress* progress) {
+    if (!progress) {
+        if (const int error = os::WriteFully(fd, pieces); error != 0)
+            throw InOutError::FromErrno(error);
+        return;
+    }
+    const std::size_t total = TotalSize(pieces);
+    std::size_t done = 0;
+    std::size_t first = 0; // the piece the next slice starts in, `into` it
+    std::size_t into = 0;
+    for (;;) {
+        std::string_view slice[16];
+        std::size_t count = 0;
+        std::size_t size = 0;
+        while (first < pieces.size() && count < std::size(slice) && size < WorkSlice) {
+            const std::string_view rest = pieces[first].substr(into);
+            const std::string_view part = rest.substr(0, WorkSlice - size);
+            if (!part.empty())
+                slice[count++] = part;
+            size += part.size();
+            if (part.size() == rest.size()) {
+                ++first;
+                into = 0;
+            } else {
+                into += part.size();
+            }
+        }
+        if (count == 0)
+            return;
+        if (const int error = os::WriteFully(fd, Pieces(slice, count)); error != 0)
+            throw InOutError::FromErrno(error);
+        done += size;
+        ReportWork(progress, done, total);
+    }
 }
 
 std::size_t TotalSize(Pieces pieces) {

@@ -33,7 +33,8 @@ private:
 // What a save that the system's rules for links would not allow gives.
 [[noreturn]] void ThrowRefusedLink(int systemError);
 
-void WriteAll(int fd, Pieces pieces);
+// In slices, reporting to `progress` between them.
+void WriteAll(int fd, Pieces pieces, WorkProgress* progress = nullptr);
 std::size_t TotalSize(Pieces pieces);
 
 std::string DirName(const std::string& path);

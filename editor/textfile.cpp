@@ -112,7 +112,11 @@ void SplitLines(std::string_view fileBytes, std::string& text) {
 }
 
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
-    std::optional<FileBytes> bytes = ReadWholeFile(name, state.DocFile);
+    std::optional<FileBytes> bytes;
+    {
+        const WorkScope work(window, WorkKind::Open);
+        bytes = ReadWholeFile(name, state.DocFile, &window);
+    }
     state.LineText.clear();
     const FileStamp stamp = bytes ? bytes->Stamp() : FileStamp{};
     if (bytes && SplitInPlace(*bytes)) {
@@ -135,7 +139,11 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
 
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     const auto pieces = window.MemoPieces();
-    const SaveOutcome outcome = ReplaceFileContents(name, pieces, state.DocFile);
+    SaveOutcome outcome;
+    {
+        const WorkScope work(window, WorkKind::Save);
+        outcome = ReplaceFileContents(name, pieces, state.DocFile, &window);
+    }
     state.Modified = 0;
     state.DiskStamp = outcome.stamp;
     state.DiskStampName = name;

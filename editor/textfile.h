@@ -20,13 +20,15 @@ void SplitLines(std::string_view fileBytes, std::string& text);
 
 // Replaces the text area with the named file's lines. A name that does not
 // exist gives an empty text. Raises InOutError, leaving the text area as it
-// was, when the file exists but cannot be read or is not a regular file.
+// was, when the file exists but cannot be read or is not a regular file; and
+// WorkCancelled, leaving it as it was too, when the user stops a long read.
 void ReadTextFile(EditorState& state, WindowOperations& window, const std::string& name);
 
 // Writes the text area byte for byte and clears Modified. Raises InOutError,
 // leaving the old file and Modified as they were, when the save fails; and,
 // with Modified cleared, when the new bytes are in place but the system could
-// not sync their folder.
+// not sync their folder. A long write the user stops raises WorkCancelled,
+// leaving the old file and Modified as they were.
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name);
 
 // Whether another program changed or replaced the current file since it was

@@ -5,6 +5,7 @@
 // breaks in the text area being CR LF. Calls never throw, except where said.
 #pragma once
 
+#include "editor/work.h"
 #include "textmodel/block.h"
 #include "textmodel/edithistory.h"
 
@@ -18,10 +19,12 @@ namespace editor {
 
 enum class Buttons { Ok, YesNo, YesNoCancel };
 enum class Answer { Ok, Yes, No, Cancel };
+// What long work is doing, for the window that shows its progress.
+enum class WorkKind { Open, Save, Encrypt, Decrypt, Paste };
 
-class WindowOperations {
+class WindowOperations : public WorkProgress {
 public:
-    virtual ~WindowOperations() = default;
+    ~WindowOperations() override = default;
 
     // The whole text of the text area where it is stored, in order: read in
     // place, so that saving it takes no memory. Valid until the text changes.
@@ -52,7 +55,9 @@ public:
                                 std::shared_ptr<const textmodel::Remake> remake) = 0;
 
     // The text area's clipboard commands; each acts on the text area whichever
-    // control has the focus. Pasting an empty clipboard does nothing.
+    // control has the focus. Pasting an empty clipboard does nothing. A paste
+    // that waits long on the clipboard's owner may be given up by the user:
+    // PasteMemo then raises WorkCancelled, the text as it was.
     virtual void CutMemo() = 0;
     virtual void CopyMemo() = 0;
     virtual void PasteMemo() = 0;
@@ -83,6 +88,27 @@ public:
 
     // Hides the main window and shows the contact window, not modally.
     virtual void ShowContactWindow() = 0;
+
+    // Long work: BeginWork before it, Progress (of WorkProgress) between its
+    // slices, EndWork after it however it ended. Work that goes on for long
+    // shows its progress with a way to cancel it; Progress returns false once
+    // the user did. Calls may nest; the outermost pair counts.
+    virtual void BeginWork(WorkKind kind) = 0;
+    virtual void EndWork() = 0;
+};
+
+// BeginWork and EndWork around a scope.
+class WorkScope {
+public:
+    WorkScope(WindowOperations& window, WorkKind kind) : window_(window) {
+        window_.BeginWork(kind);
+    }
+    ~WorkScope() { window_.EndWork(); }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+private:
+    WindowOperations& window_;
 };
 
 } // namespace editor

@@ -5,7 +5,8 @@
 # packages, which bring the libraries and plugins it runs with.
 # `file` is what CPack's Debian package generator looks at the program with.
 build_packages=(build-essential cmake qt6-base-dev file)
-# The X C binding the clipboard's size is asked through, found by pkg-config.
+# The X C binding: a paste asks the clipboard's owner for its size and its
+# formats on an X connection of the program's own (found by pkg-config).
 build_packages+=(libxcb1-dev pkgconf)
 
 # Everything the tests, benchmarks, fuzz targets and package checks use.

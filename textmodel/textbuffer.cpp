@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textmodel {
 
@@ -16,6 +19,47 @@ void MoveBytes(char* to, const char* from, std::size_t n) {
 }
 
 constexpr std::size_t MinimumGap = 4096;
+
+// Calls `found(at)` for every CR LF pair of `text`, in order. A text's lines
+// are short: finding them one call at a time costs a call a line, so 16
+// bytes are compared at once, with the byte after each.
+// `found(at, mask)` is given each block's bits, bit k for a pair at `at + k`.
+template <class Found> void ForEachCrLfBlock(std::string_view text, Found&& found) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // Each block reads the byte after itself, which must be in the text.
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf))));
+        if (mask != 0)
+            found(i, mask);
+    }
+#endif
+    for (; i + 1 < n; ++i)
+        if (p[i] == '\r' && p[i + 1] == '\n')
+            found(i, 1u);
+}
+
+template <class Found> void ForEachCrLf(std::string_view text, Found&& found) {
+    ForEachCrLfBlock(text, [&](std::size_t at, unsigned mask) {
+        for (; mask != 0; mask &= mask - 1)
+            found(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+    });
+}
+
+std::size_t CountCrLf(std::string_view text) {
+    std::size_t count = 0;
+    ForEachCrLfBlock(text, [&](std::size_t, unsigned mask) {
+        count += static_cast<std::size_t>(__builtin_popcount(mask));
+    });
+    return count;
+}
 
 std::size_t GapFor(std::size_t size) {
     return std::max(MinimumGap, size / 16);
@@ -91,10 +135,8 @@ Block TextBuffer::Adopt(Block block) {
     // The index is what can fail: made before anything changes.
     const std::string_view text = block.View();
     LineIndex fresh;
-    fresh.Reserve(CountCr(text));
-    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
-         at = text.find("\r\n", at + 2))
-        fresh.PushBack(at);
+    fresh.Reserve(CountCrLf(text));
+    ForEachCrLf(text, [&](std::size_t at) { fresh.PushBack(at); });
     MoveGap(Size());
     Block old = std::move(storage_);
     old.size = gapStart_;

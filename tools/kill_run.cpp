@@ -107,6 +107,9 @@ public:
     }
     void ShowError(std::string_view) override {}
     void ShowContactWindow() override {}
+    void BeginWork(editor::WorkKind) override {}
+    bool Progress(double) override { return true; }
+    void EndWork() override {}
 };
 
 // Lines of letters in CR LF, different for each seed: a block of the wrong

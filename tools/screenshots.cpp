@@ -3,6 +3,7 @@
 // Run under an X server (scripts/screenshot.sh starts Xvfb).
 #include "textview/textview.h"
 #include "windows/program.h"
+#include "windows/progresswindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -23,6 +26,28 @@ bool Save(QWidget* window, const QString& path) {
     const QPixmap picture = window->grab();
     const bool saved = picture.save(path);
     std::printf("%s %s\n", saved ? "Saved" : "Could not save", qPrintable(path));
+    return saved;
+}
+
+// Long work's window, taken from inside the work: an Encrypt of a text long
+// enough to report, the window shown at once. The text goes back after.
+bool SaveProgressWindow(TForm1& form, const QString& path) {
+    const std::string shown = form.MemoText();
+    std::string text;
+    while (text.size() < (std::size_t(64) << 20))
+        text += "A long text, long enough to take a while to encrypt.\r\n";
+    form.SetMemoText(text);
+    QTest::keyClicks(form.Edit2, QStringLiteral("Rain"));
+    const int showAfter = std::exchange(windows::LongWork::showAfterMs, 0);
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* window =
+                qobject_cast<windows::ProgressWindow*>(QApplication::activeModalWidget()))
+            saved = Save(window, path);
+    });
+    form.Encrypt1->trigger();
+    windows::LongWork::showAfterMs = showAfter;
+    form.SetMemoText(shown);
     return saved;
 }
 
@@ -53,6 +78,8 @@ int main(int argc, char* argv[]) {
 
     form.Encrypt1->trigger();
     ok = Save(&form, folder + QStringLiteral("/message.png")) && ok;
+
+    ok = SaveProgressWindow(form, folder + QStringLiteral("/progress-window.png")) && ok;
 
     // The save question is modal: take it from inside its own event loop.
     QTimer::singleShot(400, [&] {

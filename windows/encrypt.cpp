@@ -6,10 +6,12 @@
 #include "textview/codepage.h"
 #include "textview/textview.h"
 #include "windows/about.h"
+#include "windows/clipboardwait.h"
 #include "windows/encrypt2.h"
 #include "windows/filedialogs.h"
 #include "windows/formlook.h"
 #include "windows/passwordfield.h"
+#include "windows/progresswindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -158,6 +160,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() = default;
 
+void TForm1::BeginWork(editor::WorkKind kind) {
+    if (!work_)
+        work_ = std::make_unique<windows::LongWork>(this);
+    work_->Begin(windows::WorkTitle(kind));
+}
+
+bool TForm1::Progress(double done) {
+    return !work_ || work_->Progress(done);
+}
+
+void TForm1::EndWork() {
+    if (work_)
+        work_->End();
+}
+
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,
                          void (*handler)(editor::EditorState&, editor::WindowOperations&)) {
     QAction* action = menu->addAction(caption);
@@ -242,7 +259,10 @@ void TForm1::CopyMemo() {
 }
 
 void TForm1::PasteMemo() {
-    Memo1->paste();
+    // An owner that never answers is given up after Qt's own wait; the user
+    // may give it up sooner.
+    if (windows::ClipboardOwnerAnswers(*this))
+        Memo1->paste();
 }
 
 void TForm1::SelectAllMemo() {

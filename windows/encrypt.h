@@ -9,12 +9,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
 class TForm2;
+
+namespace windows {
+class LongWork;
+}
 
 namespace textview {
 class TextView;
@@ -81,6 +86,9 @@ public:
     editor::Answer Confirm(std::string_view message, editor::Buttons buttons) override;
     void ShowError(std::string_view message) override;
     void ShowContactWindow() override;
+    void BeginWork(editor::WorkKind kind) override;
+    bool Progress(double done) override;
+    void EndWork() override;
 
 signals:
     // The main window was closed by its title-bar button: the program ends.
@@ -106,4 +114,5 @@ private:
     editor::EditorState state_;
     TForm2* contact_ = nullptr;
     QString lastFolder_;
+    std::unique_ptr<windows::LongWork> work_;
 };

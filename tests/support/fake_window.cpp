@@ -76,11 +76,25 @@ void FakeWindow::ShowContactWindow() {
     ++contactWindowShown;
 }
 
+void FakeWindow::BeginWork(editor::WorkKind kind) {
+    workBegun.push_back(kind);
+    ++workDepth;
+}
+
+bool FakeWindow::Progress(double done) {
+    if (workDepth <= 0)
+        throw std::logic_error("progress reported outside work");
+    reports.push_back(done);
+    return !stopAtReport || reports.size() < *stopAtReport;
+}
+
 void FakeWindow::ClearRecords() {
     ScriptedAnswers::ClearRecords();
     lastReplacementUndoable.reset();
     contactWindowShown = 0;
     setCount = 0;
+    workBegun.clear();
+    reports.clear();
 }
 
 } // namespace support

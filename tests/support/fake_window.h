@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -43,6 +44,11 @@ public:
 
     void ShowContactWindow() override;
 
+    // Long work is recorded; it stops when `stopAtReport` reports were made.
+    void BeginWork(editor::WorkKind kind) override;
+    void EndWork() override { --workDepth; }
+    bool Progress(double done) override;
+
     // What the user does: typing goes in at the selection, one key press
     // reported for the whole text. A selection outside the text throws.
     void TypeIntoMemo(std::string_view text);
@@ -57,6 +63,13 @@ public:
     // Which of SetMemoText (false) or ReplaceMemoText (true) wrote the memo
     // last; nothing while neither has been called since ClearRecords.
     std::optional<bool> lastReplacementUndoable;
+
+    // Every work begun, outermost or not; reports made; work going on now.
+    std::vector<editor::WorkKind> workBegun;
+    std::vector<double> reports;
+    int workDepth = 0;
+    // The user's Cancel at the report of this number (counting from 1).
+    std::optional<std::size_t> stopAtReport;
 
     int contactWindowShown = 0;
     int setCount = 0; // calls of SetMemoText

@@ -83,6 +83,24 @@ TEST(TextModelTest, LineIndexThroughEditsNearAndFar) {
     ExpectIndexOf(buffer, text);
 }
 
+// A text taken whole is indexed 16 bytes at a time: a CR LF at every place
+// a block starts, ends or straddles, and a CR last, whatever the length.
+TEST(TextModelTest, TakenTextIsIndexedAcrossBlockEdges) {
+    for (std::size_t size = 0; size <= 40; ++size)
+        for (std::size_t at = 0; at + 1 < size + 1; ++at) {
+            std::string text(size, 'a');
+            if (at + 1 < size) {
+                text[at] = '\r';
+                text[at + 1] = '\n';
+            }
+            if (size > 0 && at % 3 == 0)
+                text.back() = '\r';
+            TextBuffer buffer;
+            buffer.Assign(text);
+            ExpectIndexOf(buffer, text);
+        }
+}
+
 TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
     textmodel::LineIndex index;
     index.Reserve(1000);

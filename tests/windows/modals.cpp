@@ -53,6 +53,11 @@ Modals::Modals() {
     timer_.start();
 }
 
+Modals& Modals::Allow(const char* className) {
+    allowed_ << QString::fromLatin1(className);
+    return *this;
+}
+
 Modals& Modals::Click(QMessageBox::StandardButton button) {
     const QString name =
         QString::fromLatin1(QMetaEnum::fromType<QMessageBox::StandardButtons>().valueToKey(button));
@@ -138,6 +143,8 @@ bool Modals::Finished() {
 void Modals::Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
+        return;
+    if (allowed_.contains(QString::fromLatin1(modal->metaObject()->className())))
         return;
     if (modal == answered_) {
         if (clock_.elapsed() - answeredAt_ > WaitForCloseMs) {

@@ -46,6 +46,8 @@ public:
     // rejects it as the user would.
     Modals& Answer(const std::function<void(QFileDialog*)>& answer);
 
+    // Modals of this class (a window the test answers itself) are left alone.
+    Modals& Allow(const char* className);
     // Waits a few seconds at most for the modals still expected. True when
     // every one came and was answered and nothing else showed up.
     bool Finished();
@@ -62,6 +64,7 @@ private:
     void Dismiss(QWidget* modal);
 
     std::deque<Step> steps_;
+    QStringList allowed_;
     QStringList problems_;
     QList<SeenModal> seen_;
     QTimer timer_;
