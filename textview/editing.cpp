@@ -157,6 +157,10 @@ void TextView::copy() {
             MimeForBytes(d_->PiecesOf(SelectionStart(), SelectionEnd())));
 }
 
+void TextView::SetPasteGate(std::function<bool()> gate) {
+    d_->pasteGate = std::move(gate);
+}
+
 void TextView::paste() {
     // The clipboard's copies are growth too: the oldest undo steps go
     // before they are refused.

@@ -166,7 +166,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         } else if (event == QKeySequence::Cut) {
             cut();
         } else if (event == QKeySequence::Paste) {
-            paste();
+            d_->PasteThroughGate();
         } else if (event == QKeySequence::Undo) {
             undo();
         } else if (event == QKeySequence::Redo || IsCtrlY(*event)) {

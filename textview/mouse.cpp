@@ -55,10 +55,8 @@ void TextView::mousePressEvent(QMouseEvent* event) {
             QClipboard* clipboard = QGuiApplication::clipboard();
             if (clipboard->supportsSelection()) {
                 try {
-                    const std::optional<std::string> bytes =
-                        d_->WithRoomFor([&] {
-                            return BytesFromMime(clipboard->mimeData(QClipboard::Selection));
-                        });
+                    const std::optional<std::string> bytes = d_->WithRoomFor(
+                        [&] { return BytesFromMime(clipboard->mimeData(QClipboard::Selection)); });
                     if (bytes && !bytes->empty()) {
                         d_->Select(at, at);
                         ReplaceSelection(*bytes);
@@ -202,7 +200,7 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
                 return format == QString::fromLatin1(BytesMimeType) ||
                        format.startsWith(QStringLiteral("text/plain"));
             });
-        add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { paste(); });
+        add(tr("&Paste"), QKeySequence::Paste, pastable, [this] { d_->PasteThroughGate(); });
         add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
         menu.addSeparator();
         add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,10 @@ public:
     // Replaces the selection (or inserts at the caret) as the user's edit:
     // one step of Undo, ChangedByUser. Characters are bytes already.
     void ReplaceSelection(std::string_view bytes);
+
+    // Asked before a paste by key or from the context menu, which may have to
+    // wait for another program: false gives the paste up. None: paste at once.
+    void SetPasteGate(std::function<bool()> gate);
 
     // The Edit commands and the history.
     void cut();

@@ -19,6 +19,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -138,6 +139,12 @@ struct TextView::Impl {
             q, [this] { emit q->RanOutOfMemory(); }, Qt::QueuedConnection);
     }
     bool paintRefused = false;
+    std::function<bool()> pasteGate;
+    // A paste the user asked for by key or menu, through the gate.
+    void PasteThroughGate() {
+        if (!pasteGate || pasteGate())
+            q->paste();
+    }
 
     // Scrolling, the wheel and the text's size.
     void StepBar(int action);

@@ -142,6 +142,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
     setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
+    Memo1->SetPasteGate([this] { return ClipboardReady(); });
     connect(Memo1, &textview::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
     connect(Memo1, &textview::TextView::ChangedByUser, this,
@@ -256,6 +257,17 @@ void TForm1::CutMemo() {
 
 void TForm1::CopyMemo() {
     Memo1->copy();
+}
+
+// Ctrl+V and the text area's own menu wait for another program as Edit >
+// Paste does: with the progress window and its Cancel.
+bool TForm1::ClipboardReady() {
+    bool answers = false;
+    editor::RunCommand(*this, [&] {
+        const editor::WorkScope work(*this, editor::WorkKind::Paste);
+        answers = windows::ClipboardOwnerAnswers(*this);
+    });
+    return answers;
 }
 
 void TForm1::PasteMemo() {

@@ -100,6 +100,7 @@ protected:
 
 private:
     void FormCreate();
+    bool ClipboardReady();
     // A command as the menus run it: under the wait cursor, a failure shown in
     // the error box.
     void RunCommand(const std::function<void()>& command);

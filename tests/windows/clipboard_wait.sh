@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb pasting from a clipboard owner that never
-# answers: Edit > Paste shows the progress window while it waits, keeps the
-# window painting, and Esc gives the paste up with the text and the mark as
-# they were; waiting it out pastes nothing, as Qt's own wait would.
+# answers: Edit > Paste, and Ctrl+V, show the progress window while they
+# wait, keep the window painting, and Esc gives the paste up with the text and
+# the mark as they were; waiting it out pastes nothing, as Qt's own wait would.
 #   clipboard_wait.sh PROGRAM STUCK_OWNER
 set -euo pipefail
 program=$1
@@ -50,6 +50,15 @@ inside() {
     xdotool key Escape
     waitFor '[ "$(shown)" -eq 1 ]' 30
     expect "Esc gave the paste up at once" 1 "$(shown)"
+
+    # Ctrl+V in the text waits the same way.
+    xdotool search --name '^Tavrinel 1.01$' windowfocus --sync
+    xdotool key ctrl+v
+    waitFor '[ "$(shown)" -ge 2 ]' 30
+    expect "Ctrl+V shows the progress window while it waits" 2 "$(shown)"
+    xdotool key Escape
+    waitFor '[ "$(shown)" -eq 1 ]' 30
+    expect "Esc gave Ctrl+V's paste up at once" 1 "$(shown)"
 
     # Typing goes on as before (without a window manager, the focus is given
     # back by hand); then a paste waited out pastes nothing.
