@@ -185,11 +185,6 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
 
 namespace {
 
-// The gap a new text gets for typing; it costs nothing until written.
-std::size_t GapFor(std::size_t size) {
-    return std::max<std::size_t>(4096, size / 16);
-}
-
 // Runs `code(bytes, out)` over `bytes` a slice at a time, into `block` after
 // what it holds: the slice's output goes through `scratch`, which stays in
 // the cache, so the block is written once and nothing is made twice. Reports
@@ -232,7 +227,7 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text, std
                            std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     const std::string prefix = cipher::PasswordPrefix(password);
     const std::size_t digits = 2 * (prefix.size() + text.size());
-    textmodel::Block message = textmodel::MakeBlock(digits + GapFor(digits));
+    textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
     scratch.reserve(2 * Slice);
     rotationStep = 1;
     const auto encode = [&](std::string_view bytes, std::string& out) {
@@ -251,7 +246,8 @@ textmodel::Block TextOf(std::string_view password, std::string_view message, std
     const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(password).size();
     const std::string_view body =
         message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
-    textmodel::Block text = textmodel::MakeBlock(body.size() / 2 + GapFor(body.size() / 2));
+    textmodel::Block text =
+        textmodel::MakeBlock(body.size() / 2 + textmodel::GapFor(body.size() / 2));
     scratch.reserve(Slice);
     CodeInto(body, Slice, scratch, text, progress, [&](std::string_view digits, std::string& out) {
         cipher::DecodeDigits(digits, rotationStep, out);

@@ -111,7 +111,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // It also leaves the gap the text area types into, which costs nothing
     // until it is written.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2 +
-                           std::max<std::size_t>(4096, static_cast<std::size_t>(st.st_size) / 16);
+                           textmodel::GapFor(static_cast<std::size_t>(st.st_size));
     os::MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;

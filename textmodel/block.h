@@ -19,6 +19,12 @@ struct Block {
 // A block for `capacity` bytes, once the machine has been asked for them.
 // Throws std::bad_alloc when it cannot give them.
 Block MakeBlock(std::size_t capacity);
+// The room a text of `size` bytes gets after it for typing, wherever it is
+// made: it costs nothing until it is written.
+constexpr std::size_t GapFor(std::size_t size) {
+    return size / 16 > 4096 ? size / 16 : 4096;
+}
+
 // A block holding `bytes`, with `extra` bytes to spare after them.
 Block BlockOf(std::string_view bytes, std::size_t extra = 0);
 

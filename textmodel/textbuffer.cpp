@@ -18,7 +18,7 @@ void MoveBytes(char* to, const char* from, std::size_t n) {
         std::memmove(to, from, n);
 }
 
-constexpr std::size_t MinimumGap = 4096;
+constexpr std::size_t MinimumGap = GapFor(0);
 
 // Calls `found(at)` for every CR LF pair of `text`, in order. A text's lines
 // are short: finding them one call at a time costs a call a line, so 16
@@ -61,10 +61,6 @@ std::size_t CountCrLf(std::string_view text) {
     return count;
 }
 
-std::size_t GapFor(std::size_t size) {
-    return std::max(MinimumGap, size / 16);
-}
-
 } // namespace
 
 std::string TextBuffer::Copy(std::size_t from, std::size_t to) const {
@@ -90,18 +86,6 @@ std::string_view TextBuffer::PieceAt(std::size_t offset) const {
 std::string_view TextBuffer::Contiguous() {
     MoveGap(Size());
     return {storage_.data.get(), gapStart_};
-}
-
-std::size_t TextBuffer::CountCr(std::string_view bytes) {
-    std::size_t count = 0;
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    while (p < end && (p = static_cast<const char*>(
-                           std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
-        ++count;
-        ++p;
-    }
-    return count;
 }
 
 void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
@@ -184,7 +168,8 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
     inserted = inserted.substr(0, inserted.find('\0'));
     // Everything that can fail comes first: the bytes' room, the index's.
     Reserve(inserted.size() > removed ? inserted.size() - removed : 0);
-    const std::size_t mostAdded = CountCr(inserted) + 2;
+    // The pairs it brings, and one at each of its ends with the bytes beside.
+    const std::size_t mostAdded = CountCrLf(inserted) + 2;
     if (added_.capacity() < mostAdded) {
         os::MakeSureOfRoom(mostAdded * sizeof(std::size_t));
         added_.reserve(std::max(mostAdded, 2 * added_.capacity()));

@@ -111,8 +111,6 @@ private:
     void Reserve(std::size_t extra);
     // The breaks that start in [from, to) of the present text, to `out`.
     void IndexBreaks(std::size_t from, std::size_t to, std::vector<std::size_t>& out) const;
-    // Counts the CRs in `bytes`: at most that many breaks come with them.
-    static std::size_t CountCr(std::string_view bytes);
 
     Block storage_;
     std::size_t gapStart_ = 0;

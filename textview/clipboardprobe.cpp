@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 // As long as Qt waits for an owner's answer, and for each of its pieces.
 constexpr auto AnswerTime = std::chrono::milliseconds(5000);
+// How often a wait that reports looks for the answer.
+constexpr long PollMs = 10;
 // More targets than any owner offers; a list longer than this is cut.
 constexpr std::uint32_t MostTargets = 4096;
 
@@ -47,7 +50,10 @@ struct Answer {
 // every event of Qt's connection, so no answer could be waited for there.
 class SelectionProbe {
 public:
-    SelectionProbe() : connection_(xcb_connect(nullptr, &screenNumber_)) {}
+    // `waiting(elapsed, total)`, when given, is called between looks for an
+    // answer, in milliseconds; it may throw to give the question up.
+    explicit SelectionProbe(std::function<void(int, int)> waiting = {})
+        : waiting_(std::move(waiting)), connection_(xcb_connect(nullptr, &screenNumber_)) {}
     SelectionProbe(const SelectionProbe&) = delete;
     SelectionProbe& operator=(const SelectionProbe&) = delete;
     ~SelectionProbe() {
@@ -188,7 +194,8 @@ private:
 
     // The first event that `wanted` takes, within the answer time.
     template <class Wanted> Reply<xcb_generic_event_t> Wait(Wanted&& wanted) {
-        const Clock::time_point deadline = Clock::now() + AnswerTime;
+        const Clock::time_point asked = Clock::now();
+        const Clock::time_point deadline = asked + AnswerTime;
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 Reply<xcb_generic_event_t> owned(event);
@@ -201,11 +208,19 @@ private:
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return nullptr;
+            if (waiting_)
+                waiting_(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              Clock::now() - asked)
+                                              .count()),
+                         static_cast<int>(AnswerTime.count()));
             pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            ::poll(&readable, 1, static_cast<int>(left.count()));
+            ::poll(
+                &readable, 1,
+                static_cast<int>(waiting_ ? std::min<long>(left.count(), PollMs) : left.count()));
         }
     }
 
+    std::function<void(int, int)> waiting_;
     int screenNumber_ = 0;
     xcb_connection_t* connection_;
     xcb_window_t window_ = XCB_NONE;
@@ -266,6 +281,16 @@ bool RoomToFetch(const QMimeData* mime, const QStringList& formats) {
         return true;
     }
     return true;
+}
+
+bool ClipboardOwnerAnswers(const std::function<void(int, int)>& waiting) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
+        QGuiApplication::clipboard()->ownsClipboard())
+        return true;
+    SelectionProbe probe(waiting);
+    if (!probe.Open())
+        return true;
+    return probe.Targets(probe.Atom("CLIPBOARD")).has_value();
 }
 
 } // namespace textview

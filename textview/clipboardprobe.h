@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QMimeData;
 
 namespace textview {
@@ -20,5 +22,11 @@ namespace textview {
 // otherwise, and whenever there is nothing to ask (the program's own data, a
 // drop, no X11 display).
 bool RoomToFetch(const QMimeData* mime, const QStringList& formats);
+
+// Whether the owner of the X clipboard answers, asked for its formats, in
+// the time Qt would wait for it, `waiting(elapsed, total)` called between
+// looks (it may throw to give the question up). True where there is nothing
+// to ask: the program's own clipboard, no X11 display.
+bool ClipboardOwnerAnswers(const std::function<void(int, int)>& waiting);
 
 } // namespace textview

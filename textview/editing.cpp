@@ -109,8 +109,7 @@ void TextView::Impl::ShareSelection() {
 void TextView::SetBytes(std::string_view bytes, bool undoable) {
     bytes = bytes.substr(0, bytes.find('\0'));
     Block block;
-    d_->WithRoom(
-        [&] { block = textmodel::BlockOf(bytes, std::max<std::size_t>(4096, bytes.size() / 16)); });
+    d_->WithRoom([&] { block = textmodel::BlockOf(bytes, textmodel::GapFor(bytes.size())); });
     AdoptBytes(std::move(block), undoable);
 }
 

@@ -61,8 +61,6 @@ public:
     void SetMetrics(const ByteAdvances& advances, std::int32_t width);
     const ByteAdvances& Advances() const { return advances_; }
 
-    void Clear() { chunks_.clear(); }
-
     // The row that holds `offset`; an offset where one row ends and the next
     // begins belongs to the next.
     Row RowAt(std::size_t offset);
