@@ -22,36 +22,42 @@ std::string PasswordPrefix(std::string_view password) {
     return prefix;
 }
 
-void EncodeBytes(std::string_view bytes, std::uint8_t& rotationStep, std::string& out) {
+void EncodeBytesTo(std::string_view bytes, std::uint8_t& rotationStep, char* out) {
     const auto encode =
         kernels::Active() == kernels::Kernel::Avx2 ? kernels::EncodeAvx2 : kernels::EncodeScalar;
-    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
     const std::size_t s = rotationStep - 1u;
-    out.reserve(out.size() + 2 * n);
-    char buffer[2 * Chunk];
-    for (std::size_t i = 0; i < n; i += Chunk) {
-        const std::size_t length = std::min(Chunk, n - i);
-        encode(src + i, length, (s + i) & 3, buffer);
-        out.append(buffer, 2 * length);
-    }
+    encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), s & 3, out);
+    rotationStep = static_cast<std::uint8_t>((s + bytes.size()) % 4 + 1);
+}
+
+void DecodeDigitsTo(std::string_view digits, std::uint8_t& rotationStep, char* out) {
+    const auto decode =
+        kernels::Active() == kernels::Kernel::Avx2 ? kernels::DecodeAvx2 : kernels::DecodeScalar;
+    const std::size_t s = rotationStep - 1u;
+    const std::size_t n = digits.size() / 2;
+    decode(reinterpret_cast<const unsigned char*>(digits.data()), n, s & 3,
+           reinterpret_cast<unsigned char*>(out));
     rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
 }
 
-void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::string& out) {
-    const auto decode =
-        kernels::Active() == kernels::Kernel::Avx2 ? kernels::DecodeAvx2 : kernels::DecodeScalar;
-    const auto* src = reinterpret_cast<const unsigned char*>(digits.data());
-    const std::size_t n = digits.size() / 2;
-    const std::size_t s = rotationStep - 1u;
-    out.reserve(out.size() + n);
-    unsigned char buffer[Chunk];
-    for (std::size_t i = 0; i < n; i += Chunk) {
-        const std::size_t length = std::min(Chunk, n - i);
-        decode(src + 2 * i, length, (s + i) & 3, buffer);
-        out.append(reinterpret_cast<const char*>(buffer), length);
+void EncodeBytes(std::string_view bytes, std::uint8_t& rotationStep, std::string& out) {
+    out.reserve(out.size() + 2 * bytes.size());
+    char buffer[2 * Chunk];
+    for (std::size_t i = 0; i < bytes.size(); i += Chunk) {
+        const std::string_view chunk = bytes.substr(i, Chunk);
+        EncodeBytesTo(chunk, rotationStep, buffer);
+        out.append(buffer, 2 * chunk.size());
     }
-    rotationStep = static_cast<std::uint8_t>((s + n) % 4 + 1);
+}
+
+void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::string& out) {
+    out.reserve(out.size() + digits.size() / 2);
+    char buffer[Chunk];
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2 * Chunk) {
+        const std::string_view chunk = digits.substr(i, 2 * Chunk);
+        DecodeDigitsTo(chunk, rotationStep, buffer);
+        out.append(buffer, chunk.size() / 2);
+    }
 }
 
 void EncryptText(std::string_view password, std::string_view text, std::uint8_t& rotationStep,

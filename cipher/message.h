@@ -18,10 +18,15 @@ std::string PasswordPrefix(std::string_view password);
 
 // Appends the pair of every byte of `bytes` to `out`, rotating from `rotationStep`.
 void EncodeBytes(std::string_view bytes, std::uint8_t& rotationStep, std::string& out);
+// The same into the 2 * bytes.size() characters at `out`, for callers that
+// own the storage the message goes to.
+void EncodeBytesTo(std::string_view bytes, std::uint8_t& rotationStep, char* out);
 
 // Appends one byte for each whole pair of `digits` (an odd last character is
 // ignored), rotating from `rotationStep`.
 void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::string& out);
+// The same into the digits.size() / 2 bytes at `out`.
+void DecodeDigitsTo(std::string_view digits, std::uint8_t& rotationStep, char* out);
 
 // Appends the message of `text` under `password` to `out`; the step starts at 1.
 void EncryptText(std::string_view password, std::string_view text, std::uint8_t& rotationStep,

@@ -185,72 +185,56 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
 
 namespace {
 
-// Runs `code(bytes, out)` over `bytes` a slice at a time, into `block` after
-// what it holds: the slice's output goes through `scratch`, which stays in
-// the cache, so the block is written once and nothing is made twice. Reports
-// to `progress` every WorkSlice bytes.
+// Runs `code(bytes, out)`, which writes its output at `out` and says how
+// much, over `bytes` a slice at a time, straight into `block` after what it
+// holds, so that the output is written once. Reports to `progress` every
+// WorkSlice bytes.
 template <class Code>
-void CodeInto(std::string_view bytes, std::size_t slice, std::string& scratch,
-              textmodel::Block& block, WorkProgress* progress, Code&& code) {
+void CodeInto(std::string_view bytes, textmodel::Block& block, WorkProgress* progress,
+              Code&& code) {
     std::size_t reported = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += slice) {
-        scratch.clear();
-        code(bytes.substr(at, slice), scratch);
-        std::memcpy(block.data.get() + block.size, scratch.data(), scratch.size());
-        block.size += scratch.size();
-        const std::size_t done = std::min(at + slice, bytes.size());
-        if (done - reported >= WorkSlice) {
+    for (std::size_t at = 0; at < bytes.size(); at += WorkSlice) {
+        const std::string_view slice = bytes.substr(at, WorkSlice);
+        block.size += code(slice, block.data.get() + block.size);
+        const std::size_t done = at + slice.size();
+        if (slice.size() == WorkSlice || reported != 0) {
             reported = done;
             ReportWork(progress, done, bytes.size());
         }
     }
-    if (reported != 0 && reported < bytes.size())
-        ReportWork(progress, bytes.size(), bytes.size());
 }
 
-constexpr std::size_t Slice = 32 << 10; // even, so pairs never straddle two
-
-// The scratch a command codes through goes back however the command ends.
-class ScratchScope {
-public:
-    explicit ScratchScope(std::string& scratch) : scratch_(scratch) {}
-    ~ScratchScope() { std::string().swap(scratch_); }
-    ScratchScope(const ScratchScope&) = delete;
-    ScratchScope& operator=(const ScratchScope&) = delete;
-
-private:
-    std::string& scratch_;
-};
-
 // The message of `text` under `password`, in a block with a gap after it.
-textmodel::Block MessageOf(std::string_view password, std::string_view text, std::string& scratch,
+textmodel::Block MessageOf(std::string_view password, std::string_view text,
                            std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     const std::string prefix = cipher::PasswordPrefix(password);
     const std::size_t digits = 2 * (prefix.size() + text.size());
     textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
-    scratch.reserve(2 * Slice);
     rotationStep = 1;
-    const auto encode = [&](std::string_view bytes, std::string& out) {
-        cipher::EncodeBytes(bytes, rotationStep, out);
+    const auto encode = [&](std::string_view bytes, char* out) {
+        cipher::EncodeBytesTo(bytes, rotationStep, out);
+        return 2 * bytes.size();
     };
-    CodeInto(prefix, Slice, scratch, message, nullptr, encode);
-    CodeInto(text, Slice, scratch, message, progress, encode);
+    CodeInto(prefix, message, nullptr, encode);
+    CodeInto(text, message, progress, encode);
     return message;
 }
 
 // The text a message under `password` carries, the password checked
 // already: its digits after the prefix, decoded from where the prefix left
 // the rotation.
-textmodel::Block TextOf(std::string_view password, std::string_view message, std::string& scratch,
+textmodel::Block TextOf(std::string_view password, std::string_view message,
                         std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(password).size();
-    const std::string_view body =
+    std::string_view body =
         message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
+    // An odd last digit carries nothing.
+    body = body.substr(0, body.size() / 2 * 2);
     textmodel::Block text =
         textmodel::MakeBlock(body.size() / 2 + textmodel::GapFor(body.size() / 2));
-    scratch.reserve(Slice);
-    CodeInto(body, Slice, scratch, text, progress, [&](std::string_view digits, std::string& out) {
-        cipher::DecodeDigits(digits, rotationStep, out);
+    CodeInto(body, text, progress, [&](std::string_view digits, char* out) {
+        cipher::DecodeDigitsTo(digits, rotationStep, out);
+        return digits.size() / 2;
     });
     return text;
 }
@@ -261,15 +245,13 @@ class EncryptionRemake : public textmodel::Remake {
 public:
     explicit EncryptionRemake(std::string password) : password_(std::move(password)) {}
     textmodel::Block Back(std::string_view message) const override {
-        std::string scratch;
         std::uint8_t step = 1;
         cipher::CheckPassword(message, password_, step);
-        return TextOf(password_, message, scratch, step);
+        return TextOf(password_, message, step);
     }
     textmodel::Block Forth(std::string_view text) const override {
-        std::string scratch;
         std::uint8_t step = 1;
-        return MessageOf(password_, text, scratch, step);
+        return MessageOf(password_, text, step);
     }
 
 private:
@@ -289,8 +271,7 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block message;
     {
         const WorkScope work(window, WorkKind::Encrypt);
-        const ScratchScope scratch(state.ResultText);
-        message = MessageOf(state.Password, text, state.ResultText, state.RotationStep, &window);
+        message = MessageOf(state.Password, text, state.RotationStep, &window);
     }
     window.RemakeMemoText(std::move(message),
                           std::make_shared<EncryptionRemake>(std::string(state.Password)));
@@ -315,8 +296,7 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block text;
     {
         const WorkScope work(window, WorkKind::Decrypt);
-        const ScratchScope scratch(state.ResultText);
-        text = TextOf(state.Password, message, state.ResultText, state.RotationStep, &window);
+        text = TextOf(state.Password, message, state.RotationStep, &window);
     }
     window.TakeMemoText(std::move(text), true);
     state.Modified = 1;

@@ -114,11 +114,13 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
                            textmodel::GapFor(static_cast<std::size_t>(st.st_size));
     os::MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    os::PreferLargePages(bytes.get(), capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {
             os::MakeSureOfRoom(capacity * 2);
             auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            os::PreferLargePages(larger.get(), capacity * 2);
             std::memcpy(larger.get(), bytes.get(), used);
             bytes = std::move(larger);
             capacity *= 2;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <malloc.h>
@@ -290,6 +291,54 @@ void MakeSureOfRoom(std::size_t bytes) {
 
 void GiveBack() noexcept {
     ::malloc_trim(0);
+}
+
+namespace {
+
+// A virtual machine whose balloon reports free memory to the host gives
+// back every large free run it has: a huge page then comes back from the
+// host at its first touch, slower than the small pages that a desktop's
+// free lists hold warm. Feature bit 5 of a balloon (device 5) is that.
+bool FreeMemoryGoesToAHost() {
+    const std::string devices = "/sys/bus/virtio/devices";
+    DIR* list = ::opendir(devices.c_str());
+    if (!list)
+        return false;
+    bool reports = false;
+    while (const dirent* entry = ::readdir(list)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string device = devices + "/" + entry->d_name;
+        const std::string features = ReadSmallFile((device + "/features").c_str());
+        if (ReadSmallFile((device + "/device").c_str()).starts_with("0x0005") &&
+            features.size() > 5 && features[5] == '1')
+            reports = true;
+    }
+    ::closedir(list);
+    return reports;
+}
+
+} // namespace
+
+void PreferLargePages(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t Large = 2 * MiB;
+    // Below a few large pages the saving is small and the rounding not.
+    if (bytes < 4 * Large)
+        return;
+    static const bool smallPagesServeBetter = FreeMemoryGoesToAHost();
+    if (smallPagesServeBetter)
+        return;
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + Large - 1) & ~(Large - 1);
+    const std::uintptr_t last = (from + bytes) & ~(Large - 1);
+    // Advice only: where the system has no large pages, small ones serve.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 } // namespace os

@@ -16,4 +16,11 @@ void MakeSureOfRoom(std::size_t bytes);
 // system, not only to the allocator, so that the next one finds it.
 void GiveBack() noexcept;
 
+// Memory of `bytes` at `data`, written once whole soon after (a text read,
+// coded, or its index), is faulted in 2 MiB at a time where the system
+// allows it: a fault and a page table entry every 2 MiB instead of every
+// 4 KiB, which was most of the cost of a large text's first writing. Small
+// runs are left as they are.
+void PreferLargePages(void* data, std::size_t bytes) noexcept;
+
 } // namespace os

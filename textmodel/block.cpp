@@ -12,6 +12,7 @@ Block MakeBlock(std::size_t capacity) {
         return block;
     os::MakeSureOfRoom(capacity);
     block.data = std::make_unique_for_overwrite<char[]>(capacity);
+    os::PreferLargePages(block.data.get(), capacity);
     block.capacity = capacity;
     return block;
 }

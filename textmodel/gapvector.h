@@ -31,6 +31,7 @@ public:
         const std::size_t capacity = std::max({size + n, size * 2, std::size_t(16)});
         os::MakeSureOfRoom(capacity * sizeof(T));
         auto data = std::make_unique_for_overwrite<T[]>(capacity);
+        os::PreferLargePages(data.get(), capacity * sizeof(T));
         Move(data.get(), data_.get(), gapStart_);
         const std::size_t tail = capacity_ - gapEnd_;
         Move(data.get() + capacity - tail, data_.get() + gapEnd_, tail);
@@ -49,7 +50,10 @@ public:
     }
 
     // At the end; Reserve first.
-    void PushBack(T value) { Replace(Size(), 0, std::span<const T>(&value, 1)); }
+    void PushBack(T value) {
+        MoveGap(Size());
+        data_[gapStart_++] = value;
+    }
 
     void Clear() {
         gapStart_ = 0;

@@ -3,6 +3,7 @@
 #include "os/room.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,44 +22,92 @@ void MoveBytes(char* to, const char* from, std::size_t n) {
 constexpr std::size_t MinimumGap = GapFor(0);
 
 // Calls `found(at)` for every CR LF pair of `text`, in order. A text's lines
-// are short: finding them one call at a time costs a call a line, so 16
-// bytes are compared at once, with the byte after each.
-// `found(at, mask)` is given each block's bits, bit k for a pair at `at + k`.
-template <class Found> void ForEachCrLfBlock(std::string_view text, Found&& found) {
+// are short: finding them one call at a time costs a call a line, so 64
+// bytes are compared at once, each with the byte after it, and the pairs
+// taken from the block's bits.
+template <class Found> void ForEachCrLf(std::string_view text, Found&& found) {
     const char* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    // Each block reads the byte after itself, which must be in the text.
-    for (; i + 17 <= n; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const auto mask = static_cast<unsigned>(
+    const auto pairs = [&](std::size_t at) -> std::uint64_t {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+        return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf))));
-        if (mask != 0)
-            found(i, mask);
+    };
+    // Each block reads the byte after itself, which must be in the text.
+    for (; i + 65 <= n; i += 64) {
+        std::uint64_t mask =
+            pairs(i) | pairs(i + 16) << 16 | pairs(i + 32) << 32 | pairs(i + 48) << 48;
+        for (; mask != 0; mask &= mask - 1)
+            found(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
     }
 #endif
     for (; i + 1 < n; ++i)
         if (p[i] == '\r' && p[i + 1] == '\n')
-            found(i, 1u);
+            found(i);
 }
 
-template <class Found> void ForEachCrLf(std::string_view text, Found&& found) {
-    ForEachCrLfBlock(text, [&](std::size_t at, unsigned mask) {
-        for (; mask != 0; mask &= mask - 1)
-            found(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-    });
+// A text given to the model ends at its first NUL.
+struct Counted {
+    std::size_t size = 0;  // bytes before the NUL, or all of them
+    std::size_t pairs = 0; // CR LF pairs among them
+};
+
+// Counts the pairs in 64 bytes at a time without a call a block: each
+// 16-byte lane adds its matches into byte counters, summed before they
+// can overflow; a NUL ends the vector loop and the rest is counted a byte
+// at a time up to it.
+Counted CountUntilNul(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    Counted counted;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const auto pairs = [&](std::size_t at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf));
+    };
+    const auto nul = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), zero);
+    };
+    bool stopped = false;
+    while (!stopped && i + 65 <= n) {
+        // At most 63 blocks: four lanes of 0xFF each, 252 per byte counter.
+        __m128i sums = zero;
+        for (int round = 0; round < 63 && i + 65 <= n; ++round, i += 64) {
+            const __m128i nuls = _mm_or_si128(_mm_or_si128(nul(i), nul(i + 16)),
+                                              _mm_or_si128(nul(i + 32), nul(i + 48)));
+            if (_mm_movemask_epi8(nuls) != 0) {
+                stopped = true;
+                break;
+            }
+            sums = _mm_sub_epi8(sums, pairs(i));
+            sums = _mm_sub_epi8(sums, pairs(i + 16));
+            sums = _mm_sub_epi8(sums, pairs(i + 32));
+            sums = _mm_sub_epi8(sums, pairs(i + 48));
+        }
+        const __m128i halves = _mm_sad_epu8(sums, zero);
+        counted.pairs += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+                         static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
+    }
+#endif
+    const void* end = i < n ? std::memchr(p + i, 0, n - i) : nullptr;
+    counted.size = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) : n;
+    for (; i + 1 < counted.size; ++i)
+        counted.pairs += p[i] == '\r' && p[i + 1] == '\n';
+    return counted;
 }
 
 std::size_t CountCrLf(std::string_view text) {
-    std::size_t count = 0;
-    ForEachCrLfBlock(text, [&](std::size_t, unsigned mask) {
-        count += static_cast<std::size_t>(__builtin_popcount(mask));
-    });
-    return count;
+    return CountUntilNul(text).pairs;
 }
 
 } // namespace
@@ -114,12 +163,12 @@ void TextBuffer::Assign(std::string_view bytes) {
 }
 
 Block TextBuffer::Adopt(Block block) {
-    if (const void* zero = block.size > 0 ? std::memchr(block.data.get(), 0, block.size) : nullptr)
-        block.size = static_cast<std::size_t>(static_cast<const char*>(zero) - block.data.get());
+    const Counted counted = CountUntilNul(block.View());
+    block.size = counted.size;
     // The index is what can fail: made before anything changes.
     const std::string_view text = block.View();
     LineIndex fresh;
-    fresh.Reserve(CountCrLf(text));
+    fresh.Reserve(counted.pairs);
     ForEachCrLf(text, [&](std::size_t at) { fresh.PushBack(at); });
     MoveGap(Size());
     Block old = std::move(storage_);

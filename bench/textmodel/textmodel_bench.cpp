@@ -3,11 +3,15 @@
 // of the breaks that is shifted whole at every edit (what the index did
 // before it kept its shift pending). Both sides insert the same bytes and
 // index the same breaks.
+// A text taken whole (Open, Encrypt, Decrypt): 100 MB of 80-byte lines and
+// 100 MB of digits indexed, beside the floor of one memchr over the bytes.
 #include "textmodel/textbuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,8 +65,41 @@ void BM_EnterPlainIndex(benchmark::State& state, bool middle) {
     }
 }
 
+constexpr std::size_t Big = 100'000'000;
+
+textmodel::Block BigText(bool lines) {
+    std::string text;
+    text.reserve(Big);
+    while (text.size() + 80 <= Big)
+        text += lines ? std::string(78, 'a') + "\r\n" : std::string(80, '7');
+    return textmodel::BlockOf(text, textmodel::GapFor(text.size()));
+}
+
+// Two blocks taken in turn: each round indexes one whole text.
+void BM_AdoptWhole(benchmark::State& state) {
+    const bool lines = state.range(0) != 0;
+    textmodel::TextBuffer buffer;
+    textmodel::Block other = BigText(lines);
+    const std::size_t size = other.size;
+    buffer.Adopt(BigText(lines));
+    for (auto _ : state) {
+        other = buffer.Adopt(std::move(other));
+        benchmark::DoNotOptimize(buffer.LineCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_MemchrWhole(benchmark::State& state) {
+    const textmodel::Block text = BigText(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memchr(text.data.get(), 0, text.size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size));
+}
+
 } // namespace
 
+BENCHMARK(BM_AdoptWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Enter, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);
 BENCHMARK_CAPTURE(BM_EnterPlainIndex, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);
 BENCHMARK_CAPTURE(BM_Enter, InTheMiddle, true)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);

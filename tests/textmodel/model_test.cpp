@@ -83,10 +83,11 @@ TEST(TextModelTest, LineIndexThroughEditsNearAndFar) {
     ExpectIndexOf(buffer, text);
 }
 
-// A text taken whole is indexed 16 bytes at a time: a CR LF at every place
-// a block starts, ends or straddles, and a CR last, whatever the length.
+// A text taken whole is counted and indexed 64 bytes at a time: a CR LF at
+// every place of one, two and a part of a third block, one across their
+// edges, a lone CR at the end; and a byte 0 anywhere ends it.
 TEST(TextModelTest, TakenTextIsIndexedAcrossBlockEdges) {
-    for (std::size_t size = 0; size <= 40; ++size)
+    for (std::size_t size = 0; size <= 140; ++size)
         for (std::size_t at = 0; at + 1 < size + 1; ++at) {
             std::string text(size, 'a');
             if (at + 1 < size) {
@@ -98,7 +99,32 @@ TEST(TextModelTest, TakenTextIsIndexedAcrossBlockEdges) {
             TextBuffer buffer;
             buffer.Assign(text);
             ExpectIndexOf(buffer, text);
+            if (size > 0 && at % 7 == 1) {
+                std::string cut = text;
+                cut[at] = '\0';
+                buffer.Adopt(textmodel::BlockOf(cut, 16));
+                ExpectIndexOf(buffer, text.substr(0, at));
+            }
         }
+}
+
+// Pairs as dense as they come, more than a byte counter holds before it is
+// summed, the last of them cut by a byte 0 at places near and far.
+TEST(TextModelTest, TakenTextCountsEveryPairOfAThickText) {
+    std::string pairs;
+    for (int i = 0; i < 40000; ++i)
+        pairs += "\r\n";
+    for (std::size_t nul :
+         {std::size_t(79999), std::size_t(64 * 63 + 5), std::size_t(64 * 63 * 4), pairs.size()}) {
+        std::string text = pairs;
+        if (nul < text.size())
+            text[nul] = '\0';
+        TextBuffer buffer;
+        buffer.Adopt(textmodel::BlockOf(text, 16));
+        ASSERT_EQ(buffer.Size(), nul);
+        ASSERT_EQ(buffer.LineCount(), nul / 2 + 1) << nul;
+        EXPECT_EQ(buffer.LineStart(nul / 2), nul / 2 * 2);
+    }
 }
 
 TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
