@@ -4,9 +4,48 @@
 #include "textview/codepage.h"
 
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace textview {
+
+namespace {
+
+// The bar counts in bytes: every key moves its range by one, which no pixel
+// shows, and painting it again (the style's gradients, blended on other
+// threads) cost more than the key. It is painted again only when what it
+// shows changes.
+class QuietScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        const Look now = Shown();
+        if (now == shown_)
+            return;
+        shown_ = now;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool atMinimum = false, atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look Shown() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+    Look shown_;
+};
+
+} // namespace
 
 TextView::TextView(QWidget* parent)
     : QAbstractScrollArea(parent), d_(std::make_unique<Impl>(this)) {
@@ -20,6 +59,7 @@ TextView::TextView(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     d_->UpdateMetrics();
     d_->buffer.Assign({});
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!d_->settingBar)

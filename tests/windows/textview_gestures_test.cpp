@@ -37,6 +37,7 @@ private slots:
     void caretKeysBringTheCaretIntoView();
     void resizeKeepsTheCaretInView();
     void wheelOverTheScrollBar();
+    void scrollBarIsPaintedWhenWhatItShowsChanges();
     void shiftWheelPagesAndCtrlZooms();
     void zoomKeys();
     void dropMarkerLeavesWithTheDrag();
@@ -240,6 +241,47 @@ void TextViewGesturesTest::wheelOverTheScrollBar() {
     Wheel(view->verticalScrollBar(), QPoint(0, -120), Qt::NoModifier);
     QCOMPARE(view->OffsetAt(QPoint(5, 5)),
              text.find("row " + std::to_string(QApplication::wheelScrollLines()) + "\r"));
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// Keys in a long text move the bar's range by a byte each, which shows
+// nowhere: the bar is not painted for them. What moves the slider is.
+void TextViewGesturesTest::scrollBarIsPaintedWhenWhatItShowsChanges() {
+    Windows w;
+    textview::TextView* view = View(w);
+    QScrollBar* bar = view->verticalScrollBar();
+    w.form.SetMemoText(Lines(3));
+    QCoreApplication::processEvents();
+    const QImage fitting = bar->grab().toImage();
+    w.form.SetMemoText(Lines(5000));
+    QCoreApplication::processEvents();
+    QVERIFY(bar->grab().toImage() != fitting);
+
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    view->setFocus();
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(view, Qt::Key_X);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.paints, 0);
+    const QImage atTop = bar->grab().toImage();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints > 0);
+    QVERIFY(bar->grab().toImage() != atTop);
 }
 
 void TextViewGesturesTest::shiftWheelPagesAndCtrlZooms() {
