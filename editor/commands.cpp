@@ -210,6 +210,7 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text,
     const std::string prefix = cipher::PasswordPrefix(password);
     const std::size_t digits = 2 * (prefix.size() + text.size());
     textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
+    os::MakePagesNow(message.data.get(), digits);
     rotationStep = 1;
     const auto encode = [&](std::string_view bytes, char* out) {
         cipher::EncodeBytesTo(bytes, rotationStep, out);
@@ -232,6 +233,7 @@ textmodel::Block TextOf(std::string_view password, std::string_view message,
     body = body.substr(0, body.size() / 2 * 2);
     textmodel::Block text =
         textmodel::MakeBlock(body.size() / 2 + textmodel::GapFor(body.size() / 2));
+    os::MakePagesNow(text.data.get(), body.size() / 2);
     CodeInto(body, text, progress, [&](std::string_view digits, char* out) {
         cipher::DecodeDigitsTo(digits, rotationStep, out);
         return digits.size() / 2;

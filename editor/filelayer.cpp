@@ -115,6 +115,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     os::MakeSureOfRoom(capacity);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     os::PreferLargePages(bytes.get(), capacity);
+    os::MakePagesNow(bytes.get(), static_cast<std::size_t>(st.st_size));
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {

@@ -341,4 +341,17 @@ void PreferLargePages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void MakePagesNow(void* data, std::size_t bytes) noexcept {
+    // MADV_POPULATE_WRITE, Linux 5.14 on; older systems say EINVAL.
+    constexpr int PopulateWrite = 23;
+    if (bytes < 8 * MiB)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (from + bytes) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, PopulateWrite);
+}
+
 } // namespace os

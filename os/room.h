@@ -23,4 +23,9 @@ void GiveBack() noexcept;
 // runs are left as they are.
 void PreferLargePages(void* data, std::size_t bytes) noexcept;
 
+// The first `bytes` at `data`, about to be written whole, are given their
+// pages in one call instead of a fault each. Where that cannot be had the
+// writing faults them in as before.
+void MakePagesNow(void* data, std::size_t bytes) noexcept;
+
 } // namespace os

@@ -169,7 +169,9 @@ Block TextBuffer::Adopt(Block block) {
     const std::string_view text = block.View();
     LineIndex fresh;
     fresh.Reserve(counted.pairs);
-    ForEachCrLf(text, [&](std::size_t at) { fresh.PushBack(at); });
+    // A message is all digits: the count says there is nothing to place.
+    if (counted.pairs > 0)
+        ForEachCrLf(text, [&](std::size_t at) { fresh.PushBack(at); });
     MoveGap(Size());
     Block old = std::move(storage_);
     old.size = gapStart_;
