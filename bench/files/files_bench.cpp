@@ -71,6 +71,12 @@ const std::string& Text() {
     return text;
 }
 
+// The size a save is measured at as a user meets it, whole process.
+const std::string& BigText() {
+    static const std::string text = Prose(100'000'000);
+    return text;
+}
+
 void MustWriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -123,7 +129,8 @@ double Median(std::vector<double> values) {
 
 // Runs `ours` and `plain` alternately, times `ours` as the benchmark's time and
 // reports the medians of both and their ratio.
-template <class Ours, class Plain> void Paired(benchmark::State& state, Ours ours, Plain plain) {
+template <class Ours, class Plain>
+void Paired(benchmark::State& state, Ours ours, Plain plain, std::size_t bytes = Text().size()) {
     std::vector<double> oursTimes, plainTimes;
     bool plainFirst = false;
     for (auto _ : state) {
@@ -156,7 +163,7 @@ template <class Ours, class Plain> void Paired(benchmark::State& state, Ours our
     state.counters["plain_ms"] = plainMedian * 1e3;
     state.counters["ours_ms"] = oursMedian * 1e3;
     state.counters["ratio"] = oursMedian / plainMedian;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 bool HoldsText(const KeepingWindow& window, const std::string& text) {
@@ -207,17 +214,22 @@ BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, SizeOnlyWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Argument: the text's size in MB, 10 or 100.
 void BM_WriteTextFileVsWriteFsyncRename(benchmark::State& state) {
     support::TempFolder dir;
     editor::EditorState editorState;
     KeepingWindow window;
-    window.memo = Text();
+    const std::string& text = state.range(0) == 100 ? BigText() : Text();
+    window.memo = text;
     Paired(
         state, [&] { editor::WriteTextFile(editorState, window, dir / "ours.txt"); },
-        [&] { PlainWrite(dir / "plain.txt", Text()); });
+        [&] { PlainWrite(dir / "plain.txt", text); }, text.size());
 }
 // fsync varies from one call to the next: these need more rounds.
 BENCHMARK(BM_WriteTextFileVsWriteFsyncRename)
+    ->ArgName("MB")
+    ->Arg(10)
+    ->Arg(100)
     ->UseManualTime()
     ->MinTime(3)
     ->Unit(benchmark::kMillisecond);

@@ -12,8 +12,9 @@ main thread waiting on the disk counts as busy. Rows:
 
   start          wall until the window is mapped; CPU until flat
   open 100 MB    File > Open of 100 MB of prose, dialog and typing included
-  save 100 MB    File > Save of it: wall time until flat, beside a plain
-                 write + fsync of the same bytes into the same folder
+  save 100 MB    File > Save of it: wall time from the menu's key until
+                 flat, beside a plain write + fsync of the same bytes into
+                 the same folder just before and after; CPU with the menu
   encrypt, decrypt  of that text, the Text menu by keys
   key ...        bursts of 20 keys, all at once and 12 ms apart, CPU per key:
                  in 10 MB of prose, at the start and at the end of one line
@@ -182,8 +183,8 @@ class Program:
             raise GaveUp(f"{os.path.basename(path)} was not opened")
         return result
 
-    def menu(self, *keys):
-        """Alt alone, then Down opens File; `keys` then go to the menu."""
+    def open_menu(self):
+        """Alt alone, then Down opens File."""
         xdotool("key", "alt")
         xdotool("key", "Down")
         deadline = time.monotonic() + 5
@@ -192,6 +193,10 @@ class Program:
                 raise GaveUp("the menu did not open")
             time.sleep(0.01)
         time.sleep(0.05)
+
+    def menu(self, *keys):
+        """File opened; `keys` then go to the menu."""
+        self.open_menu()
         xdotool("key", *keys)
 
     def stop(self):
@@ -287,9 +292,22 @@ def session_big(args, kind, path, title, cpus, files, rows):
         rows.begin(kind, "open 100 MB (dialog, name typed)", "s")
         rows.add(program.measure_open(saved)[0])
 
-        rows.begin(kind, "save 100 MB: wall", "s")
+        # The floor first, just before, once unmeasured: each write then
+        # meets page cache that a write has just given back (on a machine
+        # whose free memory goes to a host, memory not touched lately costs
+        # many times more, and would fall to whichever write came first).
+        plain_write(args, expected)
+        rows.begin("write + fsync", "save 100 MB: wall from the key", "s")
+        rows.add(plain_write(args, expected))
+        rows.begin(kind, "save 100 MB: wall from the key", "s")
         before = os.stat(saved)
-        cpu, wall = program.measure(lambda: program.menu("s"))
+        # CPU from before the menu, wall from the key that saves.
+        program.settle(program.cpu(), time.monotonic())
+        since = program.cpu()
+        program.open_menu()
+        key = time.monotonic()
+        xdotool("key", "s")
+        cpu, wall = program.settle(since, key)
         after = os.stat(saved)
         if (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns):
             raise GaveUp("nothing was saved")
@@ -297,7 +315,7 @@ def session_big(args, kind, path, title, cpus, files, rows):
             if f.read() != expected:
                 raise GaveUp("the saved file differs from the text opened")
         rows.add(wall)
-        rows.begin(kind, "save 100 MB: CPU", "s")
+        rows.begin(kind, "save 100 MB: CPU, menu included", "s")
         rows.add(cpu)
 
         rows.begin(kind, "encrypt 100 MB", "s")
@@ -318,7 +336,14 @@ def session_big(args, kind, path, title, cpus, files, rows):
         program.stop()
         os.unlink(saved)
 
-    # The floor: the same bytes by plain system calls, into the same folder.
+    # The floor again, after.
+    rows.begin("write + fsync", "save 100 MB: wall from the key", "s")
+    rows.add(plain_write(args, expected))
+
+
+def plain_write(args, expected):
+    """The same bytes by plain system calls into the same folder: the
+    seconds of a write and an fsync."""
     plain = os.path.join(args.work, "plain_write.txt")
     start = time.monotonic()
     fd = os.open(plain, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
@@ -327,9 +352,9 @@ def session_big(args, kind, path, title, cpus, files, rows):
         view = view[os.write(fd, view):]
     os.fsync(fd)
     os.close(fd)
-    rows.begin("write + fsync", "save 100 MB: wall", "s")
-    rows.add(time.monotonic() - start)
+    took = time.monotonic() - start
     os.unlink(plain)
+    return took
 
 
 def session_keys(args, kind, path, title, cpus, files, rows, name, places):
