@@ -74,6 +74,7 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
     emit q->TextChanged(position, removed, added);
     if (user)
         emit q->ChangedByUser();
+    MoveBarEnd(position, removed, added);
     // Keys come in bursts: the bar is set once for all of them, before the
     // next paint at the latest. The program's own changes set it at once.
     if (user)

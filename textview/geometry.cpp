@@ -74,6 +74,7 @@ void TextView::Impl::UpdateMetrics() {
         return static_cast<std::int32_t>(std::lround(k * Fixed));
     };
     layout.SetMetrics(advances, LayoutWidth());
+    barEnd.known = false;
 }
 
 // The row `index` rows below the first row shown (above it when negative).
@@ -103,7 +104,30 @@ std::size_t TextView::Impl::MaxTop() {
     Row row = layout.RowAt(buffer.Size());
     for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
     }
+    const std::size_t lines = buffer.LineCount();
+    const std::size_t lineStart = buffer.LineStart(lines - 1);
+    const std::size_t inLine = buffer.Size() - lineStart;
+    constexpr std::size_t Chunk = RowLayout::ChunkBytes;
+    barEnd = {true, row.start, lineStart + (inLine > 0 ? (inLine - 1) / Chunk * Chunk : 0), lines};
     return row.start;
+}
+
+void TextView::Impl::MoveBarEnd(std::size_t position, std::size_t removed, std::size_t added) {
+    const std::size_t lines = buffer.LineCount();
+    if (!barEnd.known || lines != barEnd.lines || position < buffer.LineStart(lines - 1) ||
+        position + removed >= barEnd.lastChunk) {
+        barEnd.known = false;
+        return;
+    }
+    barEnd.maxTop = barEnd.maxTop + added - removed;
+    barEnd.lastChunk = barEnd.lastChunk + added - removed;
+}
+
+std::size_t TextView::Impl::BarMaxTop() {
+    // Near the end the view needs the exact end: it lays those rows out anyway.
+    if (barEnd.known && top + RowLayout::ChunkBytes < barEnd.lastChunk)
+        return barEnd.maxTop;
+    return MaxTop();
 }
 
 void TextView::Impl::UpdateScrollBarSoon() {
@@ -121,7 +145,7 @@ void TextView::Impl::UpdateScrollBarSoon() {
 
 void TextView::Impl::UpdateScrollBar() {
     barPending = false;
-    const std::size_t maxTop = MaxTop();
+    const std::size_t maxTop = BarMaxTop();
     if (top > maxTop)
         top = maxTop;
     scale = std::max<qint64>(1, static_cast<qint64>(buffer.Size() / INT_MAX) + 1);
@@ -243,6 +267,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
         QAbstractScrollArea::resizeEvent(event);
         const std::size_t top = d_->top;
         d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
+        d_->barEnd.known = false;
         d_->top = d_->layout.RowAt(top).start;
         d_->UpdateScrollBar();
         if (caretShown)

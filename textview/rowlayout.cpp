@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace textview {
 
@@ -23,6 +26,28 @@ bool IsBlank(char c) {
 
 bool IsLetterOrDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `bytes` are letters and digits alone. A key at the start of a
+// message asks it of a whole chunk: 16 bytes are looked at together.
+bool LettersAndDigitsAlone(std::string_view bytes) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        // x <= limit, unsigned, is min(x, limit) == x.
+        const __m128i digit = _mm_sub_epi8(c, zero);
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, lower), a);
+        const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(letter, z), letter));
+        if (_mm_movemask_epi8(ok) != 0xFFFF)
+            return false;
+    }
+#endif
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                       [](char c) { return IsLetterOrDigit(static_cast<unsigned char>(c)); });
 }
 } // namespace
 
@@ -53,8 +78,7 @@ bool RowLayout::BreakOpportunities(std::string_view bytes) {
     std::fill(breaks_.begin(), breaks_.begin() + static_cast<std::ptrdiff_t>(bytes.size() + 1),
               false);
     // Letters and digits alone (a message) offer none: no need to ask.
-    if (std::all_of(bytes.begin(), bytes.end(),
-                    [](char c) { return IsLetterOrDigit(static_cast<unsigned char>(c)); }))
+    if (LettersAndDigitsAlone(bytes))
         return false;
     unicode_.resize(static_cast<qsizetype>(bytes.size()));
     QChar* out = unicode_.data();

@@ -153,6 +153,18 @@ struct TextView::Impl {
     int zoomSteps = 0;
     int unzoomedPixels = 0; // the font's size before any zoom
     std::size_t MaxTop();
+    // The scroll bar's end: MaxTop as it was last found, moved with the
+    // edits since, while they stay in the last line before its last chunk.
+    // There every key would lay the line's end out again, for a bar whose
+    // end it moves by a byte; a row off is a fraction of a pixel.
+    struct BarEnd {
+        bool known = false;
+        std::size_t maxTop = 0;
+        std::size_t lastChunk = 0; // where the last line's last chunk starts
+        std::size_t lines = 0;
+    } barEnd;
+    std::size_t BarMaxTop();
+    void MoveBarEnd(std::size_t position, std::size_t removed, std::size_t added);
     void UpdateScrollBar();
     void UpdateScrollBarSoon();
     bool barPending = false;

@@ -38,6 +38,7 @@ private slots:
     void resizeKeepsTheCaretInView();
     void wheelOverTheScrollBar();
     void scrollBarIsPaintedWhenWhatItShowsChanges();
+    void scrollBarEndsWhereTheTextDoesAfterKeysAtAMessagesStart();
     void shiftWheelPagesAndCtrlZooms();
     void zoomKeys();
     void dropMarkerLeavesWithTheDrag();
@@ -282,6 +283,38 @@ void TextViewGesturesTest::scrollBarIsPaintedWhenWhatItShowsChanges() {
     QCoreApplication::processEvents();
     QVERIFY(counter.paints > 0);
     QVERIFY(bar->grab().toImage() != atTop);
+}
+
+// Keys at the start of a long line move the bar's end by what they add,
+// without the line's end laid out again; the end itself is still exact.
+void TextViewGesturesTest::scrollBarEndsWhereTheTextDoesAfterKeysAtAMessagesStart() {
+    Windows w;
+    textview::TextView* view = View(w);
+    QScrollBar* bar = view->verticalScrollBar();
+    w.form.SetMemoText(std::string(300'000, '7'));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(view, Qt::Key_8);
+        QCoreApplication::processEvents();
+    }
+    const int typedMaximum = bar->maximum();
+    Windows fresh;
+    fresh.form.SetMemoText(w.form.MemoText());
+    QCoreApplication::processEvents();
+    const int exactMaximum = View(fresh)->verticalScrollBar()->maximum();
+    // Within a row of the exact end.
+    QVERIFY2(
+        std::abs(typedMaximum - exactMaximum) < 200,
+        qPrintable(QStringLiteral("%1, laid out anew %2").arg(typedMaximum).arg(exactMaximum)));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->maximum(), exactMaximum);
+    QCOMPARE(bar->value(), bar->maximum());
+    const std::size_t size = view->Size();
+    QVERIFY(view->RowAround(view->OffsetAt(QPoint(5, view->viewport()->height() - 5))).second ==
+                size ||
+            view->OffsetAt(QPoint(5, view->viewport()->height() - 5)) == size);
 }
 
 void TextViewGesturesTest::shiftWheelPagesAndCtrlZooms() {

@@ -63,8 +63,8 @@ qreal RowWidth(const textview::TextView* view, std::string_view row) {
 }
 
 // Empty when the rows cover the text without a gap, each fitting the view,
-// and every row but a line's last ending after a blank where `words` says
-// the text has places to break.
+// and every row but a line's last ending after a blank or a hyphen where
+// `words` says the text has places to break.
 QString RowsProblem(const textview::TextView* view, bool words) {
     const std::string bytes = view->Bytes();
     const Rows rows = AllRows(view);
@@ -82,7 +82,8 @@ QString RowsProblem(const textview::TextView* view, bool words) {
                 .arg(room);
         const bool lineBreak =
             end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
-        if (words && !lineBreak && end < bytes.size() && bytes[end - 1] != ' ')
+        if (words && !lineBreak && end < bytes.size() && bytes[end - 1] != ' ' &&
+            bytes[end - 1] != '-')
             return QStringLiteral("row %1 splits a word: \"%2\"")
                 .arg(i)
                 .arg(QString::fromLatin1(row.data(), static_cast<qsizetype>(row.size())));
@@ -104,6 +105,10 @@ void WrapTest::rowsOfText_data() {
         << QByteArray("the quick brown fox jumps over the lazy dog again\r\n").repeated(50) << true
         << 50;
     QTest::newRow("a run wider than the view") << QByteArray(5000, '7') << false << 50;
+    // Nothing but letters at either end, where 16 bytes are looked at
+    // together: the hyphens' places between are found.
+    QTest::newRow("long words joined by hyphens")
+        << QByteArray(40, 'w') + (QByteArray("-") + QByteArray(40, 'w')).repeated(99) << true << 20;
     QTest::newRow("words around a long run")
         << QByteArray("short words ") + QByteArray(3000, 'u') + QByteArray(" and more") << false
         << 30;
