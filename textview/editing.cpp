@@ -86,12 +86,25 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
     RestartBlink();
     // Rows above the one before the change keep their bytes and breaks: only
     // from there down is painted again (a word may move up a row, so the row
-    // before too), unless the view moved.
+    // before too), unless the view moved; and only down to the line's end
+    // when the change stayed in a line whose end stayed where it was.
     const std::optional<int> y =
         top == topBefore && position >= top ? RowY(position) : std::nullopt;
+    const std::size_t line = buffer.LineOf(position);
+    const std::size_t lines = buffer.LineCount();
+    const std::optional<int> endY =
+        position + added <= buffer.LineEnd(line) ? RowY(buffer.LineEnd(line)) : std::nullopt;
+    const bool rowsBelowStay = y && endY && lineEndSeen.known && lineEndSeen.line == line &&
+                               lineEndSeen.lines == lines && lineEndSeen.top == top &&
+                               lineEndSeen.y == *endY;
+    lineEndSeen = {endY.has_value(), line, lines, top, endY.value_or(0)};
+    const int height = q->viewport()->height();
+    const int bottom = rowsBelowStay ? std::min(height, *endY + lineHeight) : height;
     if (y && *y - lineHeight > 0)
-        q->viewport()->update(QRect(0, *y - lineHeight, q->viewport()->width(),
-                                    q->viewport()->height() - (*y - lineHeight)));
+        q->viewport()->update(
+            QRect(0, *y - lineHeight, q->viewport()->width(), bottom - (*y - lineHeight)));
+    else if (y && rowsBelowStay)
+        q->viewport()->update(QRect(0, 0, q->viewport()->width(), bottom));
     else
         q->viewport()->update();
     q->updateMicroFocus();

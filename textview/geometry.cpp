@@ -75,6 +75,7 @@ void TextView::Impl::UpdateMetrics() {
     };
     layout.SetMetrics(advances, LayoutWidth());
     barEnd.known = false;
+    lineEndSeen.known = false;
 }
 
 // The row `index` rows below the first row shown (above it when negative).
@@ -268,6 +269,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
         const std::size_t top = d_->top;
         d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
         d_->barEnd.known = false;
+        d_->lineEndSeen.known = false;
         d_->top = d_->layout.RowAt(top).start;
         d_->UpdateScrollBar();
         if (caretShown)

@@ -164,6 +164,14 @@ struct TextView::Impl {
         std::size_t lines = 0;
     } barEnd;
     std::size_t BarMaxTop();
+    // Where the last change's line ended on the screen, after it: while the
+    // next change in the same line leaves it there, the rows below have not
+    // moved and are not painted again.
+    struct LineEndSeen {
+        bool known = false;
+        std::size_t line = 0, lines = 0, top = 0;
+        int y = 0;
+    } lineEndSeen;
     void MoveBarEnd(std::size_t position, std::size_t removed, std::size_t added);
     void UpdateScrollBar();
     void UpdateScrollBarSoon();

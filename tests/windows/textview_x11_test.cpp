@@ -45,6 +45,7 @@ private slots:
     void doubleClickThenDragExtendsByWords();
     void dropLeavesTheCaretAfterTheText();
     void movedCaretLeavesNoMark();
+    void editsLeaveTheScreenAsAWholePaintWould();
     void ctrlYRedoes();
 };
 
@@ -423,6 +424,66 @@ void TextViewX11Test::movedCaretLeavesNoMark() {
                                         .arg(y)
                                         .arg(shot)));
         QTest::qWait(300);
+    }
+}
+
+namespace {
+
+// The text area as the screen shows it, the caret's place blanked (it blinks).
+QImage OnScreen(textview::TextView* view) {
+    const QPoint global = view->viewport()->mapToGlobal(QPoint(0, 0));
+    QImage seen = view->screen()
+                      ->grabWindow(0, global.x(), global.y(), view->viewport()->width(),
+                                   view->viewport()->height())
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
+    const QRect caret = view->CaretRect().adjusted(-2, 0, 2, 0);
+    for (int y = std::max(0, caret.top()); y <= caret.bottom() && y < seen.height(); ++y)
+        for (int x = std::max(0, caret.left()); x <= caret.right() && x < seen.width(); ++x)
+            seen.setPixel(x, y, 0);
+    return seen;
+}
+
+} // namespace
+
+// An edit paints only the rows it can have moved: after every key of these,
+// the screen is what painting the whole area again makes of it.
+void TextViewX11Test::editsLeaveTheScreenAsAWholePaintWould() {
+    Windows w;
+    textview::TextView* view = View(w);
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + " of words that wrap now and then\r\n";
+    w.form.SetMemoText(text);
+    view->setFocus();
+    QTest::qWait(50);
+    const auto check = [&](const char* step, int key) {
+        QCoreApplication::processEvents();
+        const QImage painted = OnScreen(view);
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        QVERIFY2(OnScreen(view) == painted,
+                 qPrintable(QStringLiteral("%1, key %2").arg(QLatin1String(step)).arg(key)));
+    };
+    // The end of line 3: words that wrap it onto another row, pushing the
+    // rest down, then taken back; a line break; keys in the first row.
+    view->SetCaret(text.find("\r\n", text.find("line 3 ")));
+    for (int i = 0; i < 70; ++i) {
+        QTest::keyClick(view, i % 6 == 5 ? Qt::Key_Space : Qt::Key_W);
+        check("typing", i);
+    }
+    for (int i = 0; i < 70; ++i) {
+        QTest::keyClick(view, Qt::Key_Backspace);
+        check("backspace", i);
+    }
+    QTest::keyClick(view, Qt::Key_Return);
+    check("enter", 0);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    check("joined again", 0);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 70; ++i) {
+        QTest::keyClick(view, Qt::Key_M);
+        check("first row", i);
     }
 }
 
