@@ -33,9 +33,12 @@ void UseFormLook(QWidget* form) {
     form->setPalette(palette);
     form->setAutoFillBackground(true);
     // Set once for the program, so it is decoded once and every window shows it.
+    // Up to 128 pixels: every window sends each size to the display as it is
+    // made, and 256 was three quarters of the bytes and of a start's decoding;
+    // launchers take the installed icons, at every size.
     if (QApplication::windowIcon().isNull()) {
         QIcon icon;
-        for (int size : {16, 32, 48, 64, 128, 256})
+        for (int size : {16, 32, 48, 64, 128})
             icon.addFile(QStringLiteral(":/icons/%1/tavrinel.png").arg(size));
         QApplication::setWindowIcon(icon);
     }
