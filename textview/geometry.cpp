@@ -105,18 +105,18 @@ std::size_t TextView::Impl::MaxTop() {
     Row row = layout.RowAt(buffer.Size());
     for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
     }
-    const std::size_t lines = buffer.LineCount();
-    const std::size_t lineStart = buffer.LineStart(lines - 1);
-    const std::size_t inLine = buffer.Size() - lineStart;
+    // The rows from here to the end are laid out from the start of this
+    // row's chunk: an edit before it, adding no line, moves them whole.
+    const std::size_t lineStart = buffer.LineStart(buffer.LineOf(row.start));
     constexpr std::size_t Chunk = RowLayout::ChunkBytes;
-    barEnd = {true, row.start, lineStart + (inLine > 0 ? (inLine - 1) / Chunk * Chunk : 0), lines};
+    barEnd = {true, row.start, lineStart + (row.start - lineStart) / Chunk * Chunk,
+              buffer.LineCount()};
     return row.start;
 }
 
 void TextView::Impl::MoveBarEnd(std::size_t position, std::size_t removed, std::size_t added) {
     const std::size_t lines = buffer.LineCount();
-    if (!barEnd.known || lines != barEnd.lines || position < buffer.LineStart(lines - 1) ||
-        position + removed >= barEnd.lastChunk) {
+    if (!barEnd.known || lines != barEnd.lines || position + removed >= barEnd.lastChunk) {
         barEnd.known = false;
         return;
     }

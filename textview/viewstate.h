@@ -154,13 +154,14 @@ struct TextView::Impl {
     int unzoomedPixels = 0; // the font's size before any zoom
     std::size_t MaxTop();
     // The scroll bar's end: MaxTop as it was last found, moved with the
-    // edits since, while they stay in the last line before its last chunk.
-    // There every key would lay the line's end out again, for a bar whose
-    // end it moves by a byte; a row off is a fraction of a pixel.
+    // edits since, while they add or take no line and stay before the chunk
+    // its rows are laid out from. In a long line every key would lay the
+    // line's end out again, for a bar whose end it moves by a byte; a row off
+    // is a fraction of a pixel.
     struct BarEnd {
         bool known = false;
         std::size_t maxTop = 0;
-        std::size_t lastChunk = 0; // where the last line's last chunk starts
+        std::size_t lastChunk = 0; // where the chunk holding maxTop starts
         std::size_t lines = 0;
     } barEnd;
     std::size_t BarMaxTop();
