@@ -169,9 +169,13 @@ Block TextBuffer::Adopt(Block block) {
     const std::string_view text = block.View();
     LineIndex fresh;
     fresh.Reserve(counted.pairs);
-    // A message is all digits: the count says there is nothing to place.
-    if (counted.pairs > 0)
-        ForEachCrLf(text, [&](std::size_t at) { fresh.PushBack(at); });
+    // A message is all digits, with at most a line break at its end: the
+    // pairs are looked for from the first CR on.
+    if (counted.pairs > 0) {
+        const auto* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+        const auto first = static_cast<std::size_t>(cr - text.data());
+        ForEachCrLf(text.substr(first), [&](std::size_t at) { fresh.PushBack(first + at); });
+    }
     MoveGap(Size());
     Block old = std::move(storage_);
     old.size = gapStart_;
