@@ -218,6 +218,7 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text,
     };
     CodeInto(prefix, message, nullptr, encode);
     CodeInto(text, message, progress, encode);
+    message.withoutBreaks = true; // digits alone
     return message;
 }
 

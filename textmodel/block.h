@@ -12,6 +12,9 @@ struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;     // bytes that hold text
     std::size_t capacity = 0; // bytes there are
+    // Set by whoever made the bytes so: none is a CR or a NUL (a message's
+    // digits), so a text taken whole need not be looked through for them.
+    bool withoutBreaks = false;
 
     std::string_view View() const { return {data.get(), size}; }
 };

@@ -163,7 +163,9 @@ void TextBuffer::Assign(std::string_view bytes) {
 }
 
 Block TextBuffer::Adopt(Block block) {
-    const Counted counted = CountUntilNul(block.View());
+    const Counted counted =
+        block.withoutBreaks ? Counted{block.size, 0} : CountUntilNul(block.View());
+    block.withoutBreaks = false;
     block.size = counted.size;
     // The index is what can fail: made before anything changes.
     const std::string_view text = block.View();
