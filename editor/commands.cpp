@@ -6,7 +6,6 @@
 #include "os/room.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <utility>
 

@@ -1,5 +1,6 @@
 #include "editor/emergency.h"
 
+#include "editor/savehelpers.h"
 #include "os/fullio.h"
 
 #include <cerrno>
@@ -36,16 +37,10 @@ bool WriteCopy(int fd, std::span<const std::string_view> text) {
     return ::close(fd) == 0 && ok;
 }
 
-std::string Folder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The copy's name lasts only once its folder is synced.
 void SyncFolderOf(const std::string& name) {
-    const int folder = ::open(Folder(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(saving::DirName(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     (void)::fsync(folder);

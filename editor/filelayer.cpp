@@ -112,23 +112,19 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // until it is written.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2 +
                            textmodel::GapFor(static_cast<std::size_t>(st.st_size));
-    os::MakeSureOfRoom(capacity);
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    os::PreferLargePages(bytes.get(), capacity);
-    os::MakePagesNow(bytes.get(), static_cast<std::size_t>(st.st_size));
+    textmodel::Block bytes = textmodel::MakeBlock(capacity);
+    os::MakePagesNow(bytes.data.get(), static_cast<std::size_t>(st.st_size));
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {
-            os::MakeSureOfRoom(capacity * 2);
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            os::PreferLargePages(larger.get(), capacity * 2);
-            std::memcpy(larger.get(), bytes.get(), used);
+            textmodel::Block larger = textmodel::MakeBlock(capacity * 2);
+            std::memcpy(larger.data.get(), bytes.data.get(), used);
             bytes = std::move(larger);
             capacity *= 2;
         }
         // In slices, so that a long read shows how far it is and can stop.
         const std::size_t want = std::min(capacity - used, WorkSlice);
-        const ssize_t n = os::ReadFully(fd, bytes.get() + used, want);
+        const ssize_t n = os::ReadFully(fd, bytes.data.get() + used, want);
         if (n < 0)
             ThrowErrno();
         used += static_cast<std::size_t>(n);
@@ -137,7 +133,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
         ReportWork(progress, used, std::max<std::uint64_t>(used, st.st_size));
     }
     scope.Finish();
-    return FileBytes(std::move(bytes), used, capacity, StampOf(st));
+    return FileBytes(std::move(bytes.data), used, capacity, StampOf(st));
 }
 
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,

@@ -318,6 +318,15 @@ bool FreeMemoryGoesToAHost() {
     return reports;
 }
 
+// Advises `advice` for the whole `unit`s that lie in [data, data + bytes).
+void AdviseInside(void* data, std::size_t bytes, std::uintptr_t unit, int advice) {
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + unit - 1) & ~(unit - 1);
+    const std::uintptr_t last = (from + bytes) & ~(unit - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
 } // namespace
 
 void PreferLargePages(void* data, std::size_t bytes) noexcept {
@@ -329,12 +338,8 @@ void PreferLargePages(void* data, std::size_t bytes) noexcept {
     static const bool smallPagesServeBetter = FreeMemoryGoesToAHost();
     if (smallPagesServeBetter)
         return;
-    const auto from = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (from + Large - 1) & ~(Large - 1);
-    const std::uintptr_t last = (from + bytes) & ~(Large - 1);
     // Advice only: where the system has no large pages, small ones serve.
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    AdviseInside(data, bytes, Large, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -346,12 +351,8 @@ void MakePagesNow(void* data, std::size_t bytes) noexcept {
     constexpr int PopulateWrite = 23;
     if (bytes < 8 * MiB)
         return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (from + bytes) & ~(page - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, PopulateWrite);
+    AdviseInside(data, bytes, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)),
+                 PopulateWrite);
 }
 
 } // namespace os

@@ -100,13 +100,12 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
     lineEndSeen = {endY.has_value(), line, lines, top, endY.value_or(0)};
     const int height = q->viewport()->height();
     const int bottom = rowsBelowStay ? std::min(height, *endY + lineHeight) : height;
-    if (y && *y - lineHeight > 0)
-        q->viewport()->update(
-            QRect(0, *y - lineHeight, q->viewport()->width(), bottom - (*y - lineHeight)));
-    else if (y && rowsBelowStay)
-        q->viewport()->update(QRect(0, 0, q->viewport()->width(), bottom));
-    else
+    if (y) {
+        const int from = std::max(0, *y - lineHeight);
+        q->viewport()->update(QRect(0, from, q->viewport()->width(), bottom - from));
+    } else {
         q->viewport()->update();
+    }
     q->updateMicroFocus();
     emit q->SelectionMoved();
 }

@@ -144,14 +144,19 @@ void RowLayout::AfterReplace(std::size_t, std::size_t, std::size_t) {
     }
 }
 
+std::pair<std::size_t, std::size_t> RowLayout::ChunkBounds(std::size_t line,
+                                                            std::size_t chunk) const {
+    const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
+    return {from, std::min(buffer_.LineEnd(line), from + ChunkBytes)};
+}
+
 RowLayout::Chunk& RowLayout::ChunkAt(std::size_t line, std::size_t chunk) {
     const auto key = std::pair(line, chunk);
     if (auto it = chunks_.find(key); it != chunks_.end())
         return it->second;
     if (chunks_.size() >= MaxChunks)
         chunks_.clear();
-    const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
-    const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
+    const auto [from, to] = ChunkBounds(line, chunk);
     Chunk made;
     if (BreakOpportunities(Gather(from, to)))
         made.breaks.assign(breaks_.begin(),
@@ -163,8 +168,7 @@ void RowLayout::Extend(Chunk& rows, std::size_t line, std::size_t chunk, std::si
                        std::size_t index) {
     if (rows.complete || (rows.rows.back() > relative && rows.rows.size() > index + 1))
         return;
-    const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
-    const std::size_t to = std::min(buffer_.LineEnd(line), from + ChunkBytes);
+    const auto [from, to] = ChunkBounds(line, chunk);
     // The chunk in one piece, and the byte after it, which kerns its last.
     const std::string_view bytes = Gather(from, to);
     const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
@@ -257,8 +261,7 @@ Row RowLayout::Make(std::size_t line, std::size_t chunk, std::size_t index) {
     Extend(made, line, chunk, 0, index);
     const std::vector<std::uint32_t>& rows = made.rows;
     const std::size_t lineEnd = buffer_.LineEnd(line);
-    const std::size_t chunkStart = buffer_.LineStart(line) + chunk * ChunkBytes;
-    const std::size_t chunkEnd = std::min(lineEnd, chunkStart + ChunkBytes);
+    const auto [chunkStart, chunkEnd] = ChunkBounds(line, chunk);
     Row row;
     row.line = line;
     row.start = chunkStart + rows[index];

@@ -130,6 +130,8 @@ private:
         bool complete = false;              // every row of the chunk is made
         std::vector<bool> breaks;           // while incomplete; empty: none
     };
+    // Where chunk `chunk` of line `line` lies in the text: [from, to).
+    std::pair<std::size_t, std::size_t> ChunkBounds(std::size_t line, std::size_t chunk) const;
     Chunk& ChunkAt(std::size_t line, std::size_t chunk);
     // Makes rows until one starts after `relative` and there are more than
     // `index` + 1 of them, or the chunk is done.

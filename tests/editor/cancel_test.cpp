@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "cipher/message.h"
+#include "tests/support/long_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ namespace editor_test {
 namespace {
 
 using editor::WorkKind;
-
-// Several slices of work, of every kind.
-std::string LongText() {
-    std::string text;
-    const std::string line = "A line of text, long enough to count\r\n";
-    while (text.size() < 3 * editor::WorkSlice)
-        text += line;
-    return text;
-}
 
 class CancelTest : public EditorTest {
 protected:
@@ -68,53 +60,53 @@ protected:
 TEST_F(CancelTest, OpenStoppedKeepsTheDocument) {
     ShowMine("my text");
     const std::string other = dir / "long.txt";
-    RawWrite(other, LongText());
+    RawWrite(other, support::SeveralSlicesOfText());
     window.openAnswers = {other};
     window.confirmAnswers = {editor::Answer::No};
     ExpectStopped(editor::Open1Click, WorkKind::Open, "my text");
 }
 
 TEST_F(CancelTest, SaveStoppedKeepsTheOldFile) {
-    ShowMine(LongText());
-    ExpectStopped(editor::Save1Click, WorkKind::Save, LongText());
+    ShowMine(support::SeveralSlicesOfText());
+    ExpectStopped(editor::Save1Click, WorkKind::Save, support::SeveralSlicesOfText());
 }
 
 TEST_F(CancelTest, SaveInPlaceStoppedPutsTheOldBytesBack) {
     // A second name sends the save down the in-place road.
-    ShowMine(LongText());
+    ShowMine(support::SeveralSlicesOfText());
     ASSERT_EQ(::link(mine.c_str(), (dir / "second name").c_str()), 0);
-    ExpectStopped(editor::Save1Click, WorkKind::Save, LongText());
+    ExpectStopped(editor::Save1Click, WorkKind::Save, support::SeveralSlicesOfText());
     EXPECT_EQ(RawRead(dir / "second name"), "on disk\r\n");
 }
 
 TEST_F(CancelTest, SaveAsStoppedKeepsTheNameAndMakesNoFile) {
-    ShowMine(LongText());
+    ShowMine(support::SeveralSlicesOfText());
     window.saveAnswers = {dir / "new.txt"};
-    ExpectStopped(editor::Saveas1Click, WorkKind::Save, LongText());
+    ExpectStopped(editor::Saveas1Click, WorkKind::Save, support::SeveralSlicesOfText());
 }
 
 TEST_F(CancelTest, SaveQuestionStoppedStopsTheOpenToo) {
-    ShowMine(LongText());
+    ShowMine(support::SeveralSlicesOfText());
     window.openAnswers = {dir / "other.txt"};
     window.confirmAnswers = {editor::Answer::Yes};
     window.saveAnswers = {mine};
-    ExpectStopped(editor::Open1Click, WorkKind::Save, LongText());
+    ExpectStopped(editor::Open1Click, WorkKind::Save, support::SeveralSlicesOfText());
 }
 
 TEST_F(CancelTest, EncryptStoppedKeepsTheTextAndThePassword) {
-    ShowMine(LongText());
-    ExpectStopped(editor::Encrypt1Click, WorkKind::Encrypt, LongText());
+    ShowMine(support::SeveralSlicesOfText());
+    ExpectStopped(editor::Encrypt1Click, WorkKind::Encrypt, support::SeveralSlicesOfText());
 }
 
 TEST_F(CancelTest, DecryptStoppedKeepsTheMessage) {
-    const std::string message = cipher::EncryptMessage("pw", LongText());
+    const std::string message = cipher::EncryptMessage("pw", support::SeveralSlicesOfText());
     ShowMine(message);
     ExpectStopped(editor::Decrypting1Click, WorkKind::Decrypt, message);
 }
 
 // Work that runs to its end reports how far it is, ending with all of it.
 TEST_F(CancelTest, WorkReportsItsProgressUpToTheWhole) {
-    ShowMine(LongText());
+    ShowMine(support::SeveralSlicesOfText());
     for (Command command : {editor::Encrypt1Click, editor::Decrypting1Click, editor::Save1Click}) {
         window.reports.clear();
         window.SetPasswordText("pw");
@@ -124,7 +116,7 @@ TEST_F(CancelTest, WorkReportsItsProgressUpToTheWhole) {
         EXPECT_DOUBLE_EQ(window.reports.back(), 1.0);
         EXPECT_EQ(window.workDepth, 0);
     }
-    EXPECT_EQ(RawRead(mine), LongText());
+    EXPECT_EQ(RawRead(mine), support::SeveralSlicesOfText());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "cipher/message.h"
 #include "editor/work.h"
+#include "tests/support/long_text.h"
 #include "textview/textview.h"
 #include "windows/progresswindow.h"
 
@@ -19,15 +20,6 @@
 using namespace windows_test;
 
 namespace {
-
-// Several slices of work.
-std::string LongText() {
-    std::string text;
-    const std::string line = "A line of text, long enough to count\r\n";
-    while (text.size() < 3 * editor::WorkSlice)
-        text += line;
-    return text;
-}
 
 // The progress window's paints, and the user's Cancel as soon as it shows:
 // by its button, or by Esc.
@@ -112,7 +104,7 @@ void ProgressTest::cancelInTheMiddle() {
     const std::string mine = (dir.path() + "/mine.txt").toStdString();
     const std::string other = (dir.path() + "/other.txt").toStdString();
     RawWrite(mine, "on disk\r\n");
-    RawWrite(other, LongText());
+    RawWrite(other, support::SeveralSlicesOfText());
     Windows w;
     // The document: the current file, its text typed into, so that there is
     // an undo step and a mark to keep.
@@ -122,8 +114,9 @@ void ProgressTest::cancelInTheMiddle() {
         w.form.Open1->trigger();
         QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     }
-    const std::string body =
-        command == "decrypt" ? cipher::EncryptMessage("pw", LongText()) : LongText();
+    const std::string body = command == "decrypt"
+                                 ? cipher::EncryptMessage("pw", support::SeveralSlicesOfText())
+                                 : support::SeveralSlicesOfText();
     w.form.SetMemoText(body);
     QTest::keyClick(w.form.Memo1, Qt::Key_End, Qt::ControlModifier);
     w.TypeText(QStringLiteral("x"));
@@ -188,14 +181,14 @@ void ProgressTest::quickWorkShowsNothing() {
 
 void ProgressTest::longWorkRunsToItsEndBehindTheWindow() {
     Windows w;
-    w.form.SetMemoText(LongText());
+    w.form.SetMemoText(support::SeveralSlicesOfText());
     TypeKeys(w.form.Edit2, QStringLiteral("pw"));
     ProgressWatch watch;
     w.modals.Allow("windows::ProgressWindow");
     const ShowAtOnce atOnce;
     // The window shows and goes away by itself; nothing answers it.
     w.form.Encrypt1->trigger();
-    QCOMPARE(w.form.MemoText(), cipher::EncryptMessage("pw", LongText()));
+    QCOMPARE(w.form.MemoText(), cipher::EncryptMessage("pw", support::SeveralSlicesOfText()));
     QCOMPARE(watch.shown, 1);
     QVERIFY(watch.paints > 0);
     QVERIFY(!w.form.findChild<windows::ProgressWindow*>());
