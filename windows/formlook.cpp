@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
+#include <QResource>
 #include <QWidget>
+
+#include <cstring>
 
 namespace windows {
 
@@ -32,14 +37,23 @@ void UseFormLook(QWidget* form) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     form->setPalette(palette);
     form->setAutoFillBackground(true);
-    // Set once for the program, so it is decoded once and every window shows it.
+    // Set once for the program, so it is made once and every window shows it.
     // Up to 128 pixels: every window sends each size to the display as it is
-    // made, and 256 was three quarters of the bytes and of a start's decoding;
-    // launchers take the installed icons, at every size.
+    // made, and 256 was three quarters of the bytes; launchers take the
+    // installed icons, at every size. The pixels are stored as they are shown
+    // (see iconpixels.cpp): no image reader runs.
     if (QApplication::windowIcon().isNull()) {
         QIcon icon;
-        for (int size : {16, 32, 48, 64, 128})
-            icon.addFile(QStringLiteral(":/icons/%1/tavrinel.png").arg(size));
+        for (int size : {16, 32, 48, 64, 128}) {
+            const QResource pixels(QStringLiteral(":/icons/%1.rgba").arg(size));
+            if (pixels.compressionAlgorithm() != QResource::NoCompression ||
+                pixels.size() != qint64(size) * size * 4)
+                continue;
+            // Copied: the resource's bytes need not lie as an image's rows must.
+            QImage image(size, size, QImage::Format_RGBA8888_Premultiplied);
+            std::memcpy(image.bits(), pixels.data(), std::size_t(pixels.size()));
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
+        }
         QApplication::setWindowIcon(icon);
     }
 }

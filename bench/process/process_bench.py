@@ -452,6 +452,8 @@ def main():
                         help="seconds a step may take before the session gives up")
     parser.add_argument("--no-pin", action="store_true")
     parser.add_argument("--only", choices=["tavrinel", "bare"], help="run one program")
+    parser.add_argument("--part", choices=["all", "files", "keys"], default="all",
+                        help="the rows of the 100 MB commands, or of the keys, or both")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwininfo", "taskset"):
         if not shutil.which(tool):
@@ -476,7 +478,10 @@ def main():
         for run in range(args.runs):
             for kind, path, title in programs:
                 print(f"run {run + 1}: {kind}", file=sys.stderr)
-                session_big(args, kind, path, title, cpus, files, rows)
+                if args.part != "keys":
+                    session_big(args, kind, path, title, cpus, files, rows)
+                if args.part == "files":
+                    continue
                 session_keys(args, kind, path, title, cpus, files, rows, "prose10.txt",
                              [("in 10 MB prose", "ctrl+Home")])
                 session_keys(args, kind, path, title, cpus, files, rows, "digits20M.txt",

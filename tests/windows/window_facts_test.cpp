@@ -5,6 +5,8 @@
 #include "textview/textview.h"
 
 #include <QAccessible>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +26,7 @@ class WindowFactsTest : public QObject {
     Q_OBJECT
 private slots:
     void mainWindow();
+    void windowIcon();
     void menus();
     void focusAtStart();
     void contactWindow();
@@ -42,6 +45,26 @@ void WindowFactsTest::mainWindow() {
                                               w.form.Edit2),
              int(u'*'));
     QCOMPARE(w.form.Label1->buddy(), w.form.Edit2);
+}
+
+// The icon the window is given is the one installed for the desktop, pixel
+// for pixel, at every size it is offered in.
+void WindowFactsTest::windowIcon() {
+    Windows w;
+    const QIcon icon = w.form.windowIcon();
+    QList<QSize> sizes;
+    for (int size : {16, 32, 48, 64, 128})
+        sizes << QSize(size, size);
+    QCOMPARE(icon.availableSizes(), sizes);
+    for (const QSize& size : sizes) {
+        const QImage installed =
+            QImage(QStringLiteral(ICONS_DIR "/%1/tavrinel.png").arg(size.width()))
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!installed.isNull());
+        const QImage shown =
+            icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown, installed);
+    }
 }
 
 void WindowFactsTest::menus() {
