@@ -36,24 +36,33 @@ void TextView::Impl::UpdateMetrics() {
             look = Look::Blank;
             width = 0;
         } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
-            const QString s(QChar{c});
             const QList<quint32> found =
-                raw.isValid() ? raw.glyphIndexesForString(s) : QList<quint32>();
+                raw.isValid() ? raw.glyphIndexesForString(QString(QChar{c})) : QList<quint32>();
             if (found.size() == 1 && found[0] != 0) {
                 look = c == u' ' ? Look::Blank : Look::Glyph;
                 glyphs[index] = found[0];
-                width = raw.advancesForGlyphIndexes(found).value(0).x();
             } else {
                 look = Look::Fallback;
-                width = metrics.horizontalAdvance(s);
             }
         }
         looks[index] = look;
-        advances.width[index] = static_cast<std::int32_t>(std::lround(width * Fixed));
-        if (look == Look::Glyph || look == Look::Fallback)
-            advances.overhang[index] = static_cast<std::int32_t>(
-                std::lround(std::max<qreal>(0, -metrics.rightBearing(QChar{c})) * Fixed));
+        const bool drawn = look == Look::Glyph || look == Look::Fallback || c == u' ';
+        advances.width[index] = drawn ? ByteAdvances::Unmeasured
+                                      : static_cast<std::int32_t>(std::lround(width * Fixed));
     }
+    advances.measure = [font, raw = raw, glyphs = glyphs,
+                        looks = looks](unsigned char b) -> std::pair<std::int32_t, std::int32_t> {
+        const QFontMetricsF metrics(font);
+        const QChar c(ByteToUnicode(b));
+        const qreal width =
+            looks[b] == Look::Fallback
+                ? metrics.horizontalAdvance(QString(c))
+                : raw.advancesForGlyphIndexes(QList<quint32>{glyphs[b]}).value(0).x();
+        const qreal overhang =
+            looks[b] == Look::Blank ? 0 : std::max<qreal>(0, -metrics.rightBearing(c));
+        return {static_cast<std::int32_t>(std::lround(width * Fixed)),
+                static_cast<std::int32_t>(std::lround(overhang * Fixed))};
+    };
     // Kerning as Qt's text layout applies it, for the pairs of characters
     // the font draws; asked for only when a pair is first met.
     advances.kerning = [kerned = font, looks = looks](unsigned char first,

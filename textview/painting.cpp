@@ -117,7 +117,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                             d_->layout.XOf(row, std::max(selStart, row.start));
                         std::int32_t to = d_->layout.XOf(row, std::min(selEnd, row.end));
                         if (selEnd > row.end)
-                            to += d_->layout.Advances().width[' '];
+                            to += d_->layout.Width(' ');
                         band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
                                       d_->lineHeight);
                         painter.fillRect(

@@ -237,7 +237,7 @@ std::size_t RowLayout::FillRow(std::size_t start, std::size_t from, std::size_t 
                 width = width_ + 1;
                 break;
             }
-            const std::int32_t overhang = advances_.overhang[at(k - 1)];
+            const std::int32_t overhang = Overhang(at(k - 1));
             if (holdsWord && width + spaces + word + overhang > width_) {
                 end = j;
                 break;

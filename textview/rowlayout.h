@@ -27,10 +27,15 @@ namespace textview {
 
 // Widths in 1/64 pixel.
 struct ByteAdvances {
+    // A byte's width and overhang are asked of the font when the byte is
+    // first met: the font loads a glyph for each, and a text uses few of 256.
+    static constexpr std::int32_t Unmeasured = INT32_MIN;
     std::array<std::int32_t, 256> width{};
     // How far a character's ink reaches past its advance: a row does not end
     // with ink past the edge.
     std::array<std::int32_t, 256> overhang{};
+    // The width and the overhang of a byte whose width is Unmeasured.
+    std::function<std::pair<std::int32_t, std::int32_t>(unsigned char)> measure;
     std::int32_t tabStop = 80 * 64;
     // The font's kerning: what a character's advance gains before another,
     // asked once for each pair met. None when empty.
@@ -73,8 +78,15 @@ public:
     std::int32_t XOf(const Row& row, std::size_t offset) const;
     std::size_t OffsetAtX(const Row& row, std::int32_t x) const;
     std::int32_t Advance(unsigned char byte, std::int32_t x) const {
-        return byte == '\t' ? (x / advances_.tabStop + 1) * advances_.tabStop - x
-                            : advances_.width[byte];
+        return byte == '\t' ? (x / advances_.tabStop + 1) * advances_.tabStop - x : Width(byte);
+    }
+    std::int32_t Width(unsigned char byte) const {
+        const std::int32_t known = advances_.width[byte];
+        return known != ByteAdvances::Unmeasured ? known : Measure(byte).first;
+    }
+    std::int32_t Overhang(unsigned char byte) const {
+        return advances_.width[byte] != ByteAdvances::Unmeasured ? advances_.overhang[byte]
+                                                                 : Measure(byte).second;
     }
     // The advance of `byte` at `x`, kerned with the byte after it (`next`,
     // negative for none).
@@ -113,6 +125,12 @@ private:
             known = advances_.kerning(first, second);
         return known;
     }
+    std::pair<std::int32_t, std::int32_t> Measure(unsigned char byte) const {
+        const auto measured = advances_.measure(byte);
+        advances_.width[byte] = measured.first;
+        advances_.overhang[byte] = measured.second;
+        return measured;
+    }
     static constexpr std::int32_t Unknown = INT32_MIN;
     mutable std::vector<std::int32_t> kerning_ = std::vector<std::int32_t>(65536, Unknown);
 
@@ -148,7 +166,7 @@ private:
     std::unique_ptr<std::int32_t[]> advanceCache_;
     std::vector<bool> breaks_;
     QString unicode_;
-    ByteAdvances advances_;
+    mutable ByteAdvances advances_; // measured as bytes are met
     std::int32_t width_ = 64;
     // Row starts within each chunk, relative to the chunk, by (line, chunk).
     std::map<std::pair<std::size_t, std::size_t>, Chunk> chunks_;
