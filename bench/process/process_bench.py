@@ -299,6 +299,8 @@ def session_big(args, kind, path, title, cpus, files, rows):
         plain_write(args, expected)
         rows.begin("write + fsync", "save 100 MB: wall from the key", "s")
         rows.add(plain_write(args, expected))
+        rows.begin("write + fsync + rename + folder fsync", "save 100 MB: wall from the key", "s")
+        rows.add(plain_write(args, expected, over=saved))
         rows.begin(kind, "save 100 MB: wall from the key", "s")
         before = os.stat(saved)
         # CPU from before the menu, wall from the key that saves.
@@ -341,10 +343,15 @@ def session_big(args, kind, path, title, cpus, files, rows):
     rows.add(plain_write(args, expected))
 
 
-def plain_write(args, expected):
+def plain_write(args, expected, over=None):
     """The same bytes by plain system calls into the same folder: the
-    seconds of a write and an fsync."""
+    seconds of a write and an fsync; with `over`, also what a save that keeps
+    the old file whole until the new one is does: the new file renamed over a
+    copy of `over` and the folder synced."""
     plain = os.path.join(args.work, "plain_write.txt")
+    target = os.path.join(args.work, "plain_target.txt")
+    if over:
+        shutil.copyfile(over, target)
     start = time.monotonic()
     fd = os.open(plain, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     view = memoryview(expected)
@@ -352,8 +359,13 @@ def plain_write(args, expected):
         view = view[os.write(fd, view):]
     os.fsync(fd)
     os.close(fd)
+    if over:
+        os.rename(plain, target)
+        folder = os.open(args.work, os.O_RDONLY | os.O_DIRECTORY)
+        os.fsync(folder)
+        os.close(folder)
     took = time.monotonic() - start
-    os.unlink(plain)
+    os.unlink(target if over else plain)
     return took
 
 
