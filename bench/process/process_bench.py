@@ -117,6 +117,22 @@ class Program:
         action()
         return self.settle(cpu, wall, timeout)
 
+    def woken_by(self, xdotool_args):
+        """Sends keys and returns when the program first used CPU after
+        them: xdotool's own start (20-50 ms here) and its wait after the key
+        lie outside what the program does. The program idles meanwhile (a
+        menu open, no caret blinking)."""
+        before = self.cpu()
+        sender = subprocess.Popen(["xdotool", *xdotool_args], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + self.args.timeout
+        while self.cpu() == before and time.monotonic() < deadline:
+            time.sleep(0.0002)
+        woken = time.monotonic()
+        if sender.wait() != 0:
+            raise GaveUp("xdotool failed")
+        return woken
+
     def windows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
                                capture_output=True, text=True).stdout.split()
@@ -297,18 +313,17 @@ def session_big(args, kind, path, title, cpus, files, rows):
         # whose free memory goes to a host, memory not touched lately costs
         # many times more, and would fall to whichever write came first).
         plain_write(args, expected)
-        rows.begin("write + fsync", "save 100 MB: wall from the key", "s")
+        rows.begin("write + fsync", "save 100 MB: wall from the key's arrival", "s")
         rows.add(plain_write(args, expected))
-        rows.begin("write + fsync + rename + folder fsync", "save 100 MB: wall from the key", "s")
+        rows.begin("write + fsync + rename + folder fsync", "save 100 MB: wall from the key's arrival", "s")
         rows.add(plain_write(args, expected, over=saved))
-        rows.begin(kind, "save 100 MB: wall from the key", "s")
+        rows.begin(kind, "save 100 MB: wall from the key's arrival", "s")
         before = os.stat(saved)
         # CPU from before the menu, wall from the key that saves.
         program.settle(program.cpu(), time.monotonic())
         since = program.cpu()
         program.open_menu()
-        key = time.monotonic()
-        xdotool("key", "s")
+        key = program.woken_by(["key", "s"])
         cpu, wall = program.settle(since, key)
         after = os.stat(saved)
         if (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns):
@@ -339,7 +354,7 @@ def session_big(args, kind, path, title, cpus, files, rows):
         os.unlink(saved)
 
     # The floor again, after.
-    rows.begin("write + fsync", "save 100 MB: wall from the key", "s")
+    rows.begin("write + fsync", "save 100 MB: wall from the key's arrival", "s")
     rows.add(plain_write(args, expected))
 
 
