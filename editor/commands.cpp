@@ -191,15 +191,14 @@ namespace {
 template <class Code>
 void CodeInto(std::string_view bytes, textmodel::Block& block, WorkProgress* progress,
               Code&& code) {
-    std::size_t reported = 0;
+    // A whole slice is reported, and the last part once any slice was.
+    bool reporting = false;
     for (std::size_t at = 0; at < bytes.size(); at += WorkSlice) {
         const std::string_view slice = bytes.substr(at, WorkSlice);
         block.size += code(slice, block.data.get() + block.size);
-        const std::size_t done = at + slice.size();
-        if (slice.size() == WorkSlice || reported != 0) {
-            reported = done;
-            ReportWork(progress, done, bytes.size());
-        }
+        reporting = reporting || slice.size() == WorkSlice;
+        if (reporting)
+            ReportWork(progress, at + slice.size(), bytes.size());
     }
 }
 

@@ -110,30 +110,29 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     // Some files (in /proc) state less than they hold.
     // It also leaves the gap the text area types into, which costs nothing
     // until it is written.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 2 +
-                           textmodel::GapFor(static_cast<std::size_t>(st.st_size));
-    textmodel::Block bytes = textmodel::MakeBlock(capacity);
+    textmodel::Block bytes =
+        textmodel::MakeBlock(static_cast<std::size_t>(st.st_size) + 2 +
+                             textmodel::GapFor(static_cast<std::size_t>(st.st_size)));
     os::MakePagesNow(bytes.data.get(), static_cast<std::size_t>(st.st_size));
-    std::size_t used = 0;
     for (;;) {
-        if (used == capacity) {
-            textmodel::Block larger = textmodel::MakeBlock(capacity * 2);
-            std::memcpy(larger.data.get(), bytes.data.get(), used);
+        if (bytes.size == bytes.capacity) {
+            textmodel::Block larger = textmodel::MakeBlock(bytes.capacity * 2);
+            std::memcpy(larger.data.get(), bytes.data.get(), bytes.size);
+            larger.size = bytes.size;
             bytes = std::move(larger);
-            capacity *= 2;
         }
         // In slices, so that a long read shows how far it is and can stop.
-        const std::size_t want = std::min(capacity - used, WorkSlice);
-        const ssize_t n = os::ReadFully(fd, bytes.data.get() + used, want);
+        const std::size_t want = std::min(bytes.capacity - bytes.size, WorkSlice);
+        const ssize_t n = os::ReadFully(fd, bytes.data.get() + bytes.size, want);
         if (n < 0)
             ThrowErrno();
-        used += static_cast<std::size_t>(n);
+        bytes.size += static_cast<std::size_t>(n);
         if (static_cast<std::size_t>(n) < want)
             break;
-        ReportWork(progress, used, std::max<std::uint64_t>(used, st.st_size));
+        ReportWork(progress, bytes.size, std::max<std::uint64_t>(bytes.size, st.st_size));
     }
     scope.Finish();
-    return FileBytes(std::move(bytes.data), used, capacity, StampOf(st));
+    return FileBytes(std::move(bytes.data), bytes.size, bytes.capacity, StampOf(st));
 }
 
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,

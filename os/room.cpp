@@ -309,10 +309,13 @@ bool FreeMemoryGoesToAHost() {
         if (entry->d_name[0] == '.')
             continue;
         const std::string device = devices + "/" + entry->d_name;
+        if (!ReadSmallFile((device + "/device").c_str()).starts_with("0x0005"))
+            continue;
         const std::string features = ReadSmallFile((device + "/features").c_str());
-        if (ReadSmallFile((device + "/device").c_str()).starts_with("0x0005") &&
-            features.size() > 5 && features[5] == '1')
+        if (features.size() > 5 && features[5] == '1') {
             reports = true;
+            break;
+        }
     }
     ::closedir(list);
     return reports;
@@ -351,8 +354,7 @@ void MakePagesNow(void* data, std::size_t bytes) noexcept {
     constexpr int PopulateWrite = 23;
     if (bytes < 8 * MiB)
         return;
-    AdviseInside(data, bytes, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)),
-                 PopulateWrite);
+    AdviseInside(data, bytes, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), PopulateWrite);
 }
 
 } // namespace os

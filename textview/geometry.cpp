@@ -82,6 +82,10 @@ void TextView::Impl::UpdateMetrics() {
         const qreal k = pair - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
         return static_cast<std::int32_t>(std::lround(k * Fixed));
     };
+    SetLayoutMetrics(advances);
+}
+
+void TextView::Impl::SetLayoutMetrics(const ByteAdvances& advances) {
     layout.SetMetrics(advances, LayoutWidth());
     barEnd.known = false;
     lineEndSeen.known = false;
@@ -276,9 +280,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
         const bool caretShown = d_->RowY(d_->caret).has_value();
         QAbstractScrollArea::resizeEvent(event);
         const std::size_t top = d_->top;
-        d_->layout.SetMetrics(d_->layout.Advances(), d_->LayoutWidth());
-        d_->barEnd.known = false;
-        d_->lineEndSeen.known = false;
+        d_->SetLayoutMetrics(d_->layout.Advances());
         d_->top = d_->layout.RowAt(top).start;
         d_->UpdateScrollBar();
         if (caretShown)

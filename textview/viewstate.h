@@ -104,6 +104,9 @@ struct TextView::Impl {
 
     // Metrics and geometry.
     void UpdateMetrics();
+    // Rows laid out anew for these advances and the view's width; what was
+    // known of the old rows (the bar's end, the last line end seen) goes.
+    void SetLayoutMetrics(const ByteAdvances& advances);
     std::int32_t LayoutWidth() const {
         return std::max(1, q->viewport()->width() - 2 * Margin) * Fixed;
     }

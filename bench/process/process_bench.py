@@ -12,9 +12,11 @@ main thread waiting on the disk counts as busy. Rows:
 
   start          wall until the window is mapped; CPU until flat
   open 100 MB    File > Open of 100 MB of prose, dialog and typing included
-  save 100 MB    File > Save of it: wall time from the menu's key until
-                 flat, beside a plain write + fsync of the same bytes into
-                 the same folder just before and after; CPU with the menu
+  save 100 MB    File > Save of it: wall time from the key's arrival (the
+                 program's first CPU after it) until flat, beside a plain
+                 write + fsync of the same bytes into the same folder just
+                 before and after, and beside that with a rename over the old
+                 file and the folder's fsync; CPU with the menu
   encrypt, decrypt  of that text, the Text menu by keys
   key ...        bursts of 20 keys, all at once and 12 ms apart, CPU per key:
                  in 10 MB of prose, at the start and at the end of one line
