@@ -156,6 +156,13 @@ void TextView::ReplaceSelection(std::string_view bytes) {
     d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Other);
 }
 
+void TextView::ReplaceWhole(Block block, std::size_t caret) {
+    d_->history.Seal();
+    AdoptBytes(std::move(block), true);
+    SetCaret(caret);
+    emit ChangedByUser();
+}
+
 void TextView::cut() {
     if (!HasSelection())
         return;

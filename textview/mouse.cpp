@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -204,6 +205,11 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
         add(tr("Delete"), QKeySequence::UnknownKey, selection, [this] { ReplaceSelection({}); });
         menu.addSeparator();
         add(tr("Select All"), QKeySequence::SelectAll, Size() > 0, [this] { selectAll(); });
+        if (isSignalConnected(QMetaMethod::fromSignal(&TextView::FindAsked))) {
+            menu.addSeparator();
+            add(tr("&Find..."), QKeySequence::Find, true, [this] { emit FindAsked(); });
+            add(tr("R&eplace..."), QKeySequence::Replace, true, [this] { emit ReplaceAsked(); });
+        }
         menu.exec(event->globalPos());
     });
 }

@@ -88,6 +88,10 @@ public:
     // Replaces the selection (or inserts at the caret) as the user's edit:
     // one step of Undo, ChangedByUser. Characters are bytes already.
     void ReplaceSelection(std::string_view bytes);
+    // Replaces the whole text with the block's bytes as the user's edit: one
+    // step of Undo, which gives the old storage back as it was; the caret
+    // goes to `caret`.
+    void ReplaceWhole(textmodel::Block block, std::size_t caret);
 
     // Asked before a paste by key or from the context menu, which may have to
     // wait for another program: false gives the paste up. None: paste at once.
@@ -133,6 +137,10 @@ signals:
     // An edit by key, mouse or drop was refused for want of memory; nothing
     // changed. (The public edit calls throw std::bad_alloc instead.)
     void RanOutOfMemory();
+    // Find or Replace was chosen in the context menu, which offers them only
+    // where someone listens.
+    void FindAsked();
+    void ReplaceAsked();
 
 protected:
     bool event(QEvent* event) override;

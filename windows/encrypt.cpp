@@ -9,6 +9,7 @@
 #include "windows/clipboardwait.h"
 #include "windows/encrypt2.h"
 #include "windows/filedialogs.h"
+#include "windows/findwindow.h"
 #include "windows/formlook.h"
 #include "windows/passwordfield.h"
 #include "windows/progresswindow.h"
@@ -151,6 +152,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(Memo1, &textview::TextView::RanOutOfMemory, this,
             [this] { ShowError(std::string(editor::OutOfMemory) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
+    new windows::FindWindow(*this); // Ctrl+F, Ctrl+H, F3 and the text area's Find
 
     windows::SetFormGeometry(this, 254, 211, 435, 335);
     // Small enough to tuck away, large enough to keep the password row whole.
