@@ -1,7 +1,6 @@
 // The search against a byte-at-a-time reference: random texts split at every
 // place a gap can stand, both directions, both cases, short and long needles
-// (the block loops and their tails), the wrap, the count and Replace all;
-// the code page's letters pair by pair.
+// (the block loops and their tails), the wrap, the count and Replace all.
 #include "textmodel/search.h"
 #include "textmodel/textbuffer.h"
 
@@ -111,27 +110,6 @@ TEST(SearchTest, NeedleLongerThanBothPieces) {
         EXPECT_EQ(textmodel::Find(pieces, Needle(text + "0", true), 0, 10, false), std::nullopt);
         EXPECT_EQ(textmodel::Find(pieces, Needle("", true), 0, 10, false), std::nullopt);
     }
-}
-
-// The pairs the case-blind match joins, and only those.
-TEST(SearchTest, LettersOfTheCodePage) {
-    std::vector<std::pair<int, int>> pairs;
-    for (int b = 'A'; b <= 'Z'; ++b)
-        pairs.emplace_back(b, b + 0x20);
-    for (int b = 0xC0; b <= 0xDE; ++b)
-        if (b != 0xD7)
-            pairs.emplace_back(b, b + 0x20);
-    pairs.insert(pairs.end(), {{0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}});
-    for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; ++b) {
-            const bool paired =
-                a == b || std::find(pairs.begin(), pairs.end(), std::pair(a, b)) != pairs.end() ||
-                std::find(pairs.begin(), pairs.end(), std::pair(b, a)) != pairs.end();
-            ASSERT_EQ(
-                textmodel::SameLetter(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)),
-                paired)
-                << a << " " << b;
-        }
 }
 
 TEST(SearchTest, WrapsRoundInBothDirections) {

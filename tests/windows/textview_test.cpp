@@ -346,7 +346,8 @@ void TextViewTest::contextMenu() {
     QCOMPARE(captions,
              (QStringList{QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("Cut"),
                           QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Delete"),
-                          QStringLiteral("Select All")}));
+                          QStringLiteral("Select All"), QStringLiteral("Find..."),
+                          QStringLiteral("Replace...")}));
     QCOMPARE(w.form.MemoText(), std::string(" text"));
     QVERIFY(w.Modified());
 }
