@@ -60,31 +60,90 @@ void DecodeDigits(std::string_view digits, std::uint8_t& rotationStep, std::stri
     }
 }
 
+Encoder::Encoder(std::string_view password, std::uint8_t rotationStep)
+    : prefix_(PasswordPrefix(password)), step_(rotationStep) {}
+
+std::size_t Encoder::PutPrefix(char* out) {
+    step_ = 1;
+    return Put(prefix_, out);
+}
+
+std::size_t Encoder::Put(std::string_view slice, char* out) {
+    EncodeBytesTo(slice, step_, out);
+    return 2 * slice.size();
+}
+
+Decoder::Decoder(std::string_view password, std::uint8_t rotationStep)
+    : prefix_(PasswordPrefix(password)), step_(rotationStep) {}
+
+bool Decoder::Check(std::string_view message) {
+    if (message.size() < PrefixDigits())
+        return false;
+    char got[PasswordCapacity + 1];
+    DecodeDigitsTo(message.substr(0, PrefixDigits()), step_, got);
+    return std::string_view(got, prefix_.size()) == prefix_;
+}
+
+std::string_view Decoder::Body(std::string_view message) const {
+    if (message.size() <= PrefixDigits())
+        return {};
+    const std::string_view body = message.substr(PrefixDigits());
+    return body.substr(0, body.size() / 2 * 2);
+}
+
+std::size_t Decoder::Take(std::string_view digits, char* out) {
+    std::size_t made = 0;
+    if (hasPending_ && !digits.empty()) {
+        const char pair[2] = {pending_, digits.front()};
+        DecodeDigitsTo(std::string_view(pair, 2), step_, out);
+        digits.remove_prefix(1);
+        hasPending_ = false;
+        made = 1;
+    }
+    DecodeDigitsTo(digits, step_, out + made);
+    made += digits.size() / 2;
+    if (digits.size() % 2 != 0) {
+        pending_ = digits.back();
+        hasPending_ = true;
+    }
+    return made;
+}
+
+namespace {
+
+void TakeBody(Decoder& decoder, std::string_view body, std::string& out) {
+    out.reserve(out.size() + body.size() / 2);
+    char buffer[Chunk];
+    for (std::size_t i = 0; i < body.size(); i += 2 * Chunk)
+        out.append(buffer, decoder.Take(body.substr(i, 2 * Chunk), buffer));
+}
+
+} // namespace
+
 void EncryptText(std::string_view password, std::string_view text, std::uint8_t& rotationStep,
                  std::string& out) {
-    const std::string prefix = PasswordPrefix(password);
-    out.reserve(out.size() + 2 * (prefix.size() + text.size()));
-    rotationStep = 1;
-    EncodeBytes(prefix, rotationStep, out);
-    EncodeBytes(text, rotationStep, out);
+    Encoder encoder(password, rotationStep);
+    out.reserve(out.size() + encoder.MessageDigits(text.size()));
+    char buffer[2 * Chunk];
+    out.append(buffer, encoder.PutPrefix(buffer));
+    for (std::size_t i = 0; i < text.size(); i += Chunk)
+        out.append(buffer, encoder.Put(text.substr(i, Chunk), buffer));
+    rotationStep = encoder.Step();
 }
 
 bool CheckPassword(std::string_view message, std::string_view password,
                    std::uint8_t& rotationStep) {
-    const std::string expected = PasswordPrefix(password);
-    if (message.size() < 2 * expected.size())
-        return false;
-    std::string got;
-    DecodeDigits(message.substr(0, 2 * expected.size()), rotationStep, got);
-    return got == expected;
+    Decoder decoder(password, rotationStep);
+    const bool ok = decoder.Check(message);
+    rotationStep = decoder.Step();
+    return ok;
 }
 
 void DecryptBody(std::string_view message, std::string_view password, std::uint8_t& rotationStep,
                  std::string& out) {
-    const std::size_t prefixDigits = 2 * PasswordPrefix(password).size();
-    if (message.size() <= prefixDigits)
-        return;
-    DecodeDigits(message.substr(prefixDigits), rotationStep, out);
+    Decoder decoder(password, rotationStep);
+    TakeBody(decoder, decoder.Body(message), out);
+    rotationStep = decoder.Step();
 }
 
 std::string EncryptMessage(std::string_view password, std::string_view text) {
@@ -95,11 +154,11 @@ std::string EncryptMessage(std::string_view password, std::string_view text) {
 }
 
 std::optional<std::string> DecryptMessage(std::string_view message, std::string_view password) {
-    std::uint8_t step = 1;
-    if (!CheckPassword(message, password, step))
+    Decoder decoder(password);
+    if (!decoder.Check(message))
         return std::nullopt;
     std::string text;
-    DecryptBody(message, password, step, text);
+    TakeBody(decoder, decoder.Body(message), text);
     return text;
 }
 

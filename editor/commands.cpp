@@ -205,38 +205,28 @@ void CodeInto(std::string_view bytes, textmodel::Block& block, WorkProgress* pro
 // The message of `text` under `password`, in a block with a gap after it.
 textmodel::Block MessageOf(std::string_view password, std::string_view text,
                            std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
-    const std::string prefix = cipher::PasswordPrefix(password);
-    const std::size_t digits = 2 * (prefix.size() + text.size());
+    cipher::Encoder encoder(password);
+    const std::size_t digits = encoder.MessageDigits(text.size());
     textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
     os::MakePagesNow(message.data.get(), digits);
-    rotationStep = 1;
-    const auto encode = [&](std::string_view bytes, char* out) {
-        cipher::EncodeBytesTo(bytes, rotationStep, out);
-        return 2 * bytes.size();
-    };
-    CodeInto(prefix, message, nullptr, encode);
-    CodeInto(text, message, progress, encode);
+    message.size = encoder.PutPrefix(message.data.get());
+    CodeInto(text, message, progress,
+             [&](std::string_view bytes, char* out) { return encoder.Put(bytes, out); });
+    rotationStep = encoder.Step();
     message.withoutBreaks = true; // digits alone
     return message;
 }
 
-// The text a message under `password` carries, the password checked
-// already: its digits after the prefix, decoded from where the prefix left
-// the rotation.
-textmodel::Block TextOf(std::string_view password, std::string_view message,
-                        std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
-    const std::size_t prefixDigits = 2 * cipher::PasswordPrefix(password).size();
-    std::string_view body =
-        message.size() > prefixDigits ? message.substr(prefixDigits) : std::string_view();
-    // An odd last digit carries nothing.
-    body = body.substr(0, body.size() / 2 * 2);
+// The text that `message` carries, its password checked by `decoder`
+// already.
+textmodel::Block TextOf(cipher::Decoder& decoder, std::string_view message,
+                        WorkProgress* progress = nullptr) {
+    const std::string_view body = decoder.Body(message);
     textmodel::Block text =
         textmodel::MakeBlock(body.size() / 2 + textmodel::GapFor(body.size() / 2));
     os::MakePagesNow(text.data.get(), body.size() / 2);
-    CodeInto(body, text, progress, [&](std::string_view digits, char* out) {
-        cipher::DecodeDigitsTo(digits, rotationStep, out);
-        return digits.size() / 2;
-    });
+    CodeInto(body, text, progress,
+             [&](std::string_view digits, char* out) { return decoder.Take(digits, out); });
     return text;
 }
 
@@ -246,9 +236,9 @@ class EncryptionRemake : public textmodel::Remake {
 public:
     explicit EncryptionRemake(std::string password) : password_(std::move(password)) {}
     textmodel::Block Back(std::string_view message) const override {
-        std::uint8_t step = 1;
-        cipher::CheckPassword(message, password_, step);
-        return TextOf(password_, message, step);
+        cipher::Decoder decoder(password_);
+        decoder.Check(message);
+        return TextOf(decoder, message);
     }
     textmodel::Block Forth(std::string_view text) const override {
         std::uint8_t step = 1;
@@ -287,8 +277,10 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
     state.ResultText.clear();
     state.RotationStep = 1;
     state.PasswordOk = 0;
-    if (cipher::CheckPassword(message, state.Password, state.RotationStep))
+    cipher::Decoder decoder(state.Password, state.RotationStep);
+    if (decoder.Check(message))
         state.PasswordOk = 1;
+    state.RotationStep = decoder.Step();
     if (state.PasswordOk == 0) {
         window.Confirm(BadPassword, Buttons::Ok);
         return;
@@ -297,7 +289,8 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block text;
     {
         const WorkScope work(window, WorkKind::Decrypt);
-        text = TextOf(state.Password, message, state.RotationStep, &window);
+        text = TextOf(decoder, message, &window);
+        state.RotationStep = decoder.Step();
     }
     window.TakeMemoText(std::move(text), true);
     state.Modified = 1;

@@ -7,6 +7,8 @@
 //    CheckPassword + DecryptBody, after the CR LF a saved file gets (one more
 //    byte 0) and with the digits in lower case; the message equals the
 //    pair-by-pair reference's and a wrong password is refused;
+//  - the coder fed in slices gives the same message, and the same text of
+//    the raw bytes;
 //  - the raw input bytes decrypted as a message under the password (must not
 //    crash) give what the reference gives;
 //  - the fast DecodeDigits and EncodeBytes on the raw bytes, from a start
@@ -78,6 +80,29 @@ void CheckOn(cipher::kernels::Kernel kernel, const std::uint8_t* data, std::size
     std::string body;
     cipher::DecryptBody(message, password, step, body);
     CHECK(body == text, "DecryptBody lost the text");
+
+    // The editor's coder, fed in slices whose size the first byte picks: an
+    // odd digit at a slice's end waits for the next slice.
+    {
+        const std::size_t slice = data[0] % 7 + 1;
+        cipher::Encoder encoder(password);
+        std::string digits(encoder.MessageDigits(text.size()), '-');
+        std::size_t at = encoder.PutPrefix(digits.data());
+        for (std::size_t i = 0; i < text.size(); i += slice)
+            at += encoder.Put(text.substr(i, slice), digits.data() + at);
+        CHECK(digits == message, "coder in slices differs from EncryptMessage");
+        cipher::Decoder decoder(password);
+        if (decoder.Check(raw)) {
+            const std::string_view body = raw.substr(decoder.PrefixDigits());
+            std::string sliced(body.size() / 2, '-');
+            std::size_t made = 0;
+            for (std::size_t i = 0; i < body.size(); i += slice)
+                made += decoder.Take(body.substr(i, slice), sliced.data() + made);
+            sliced.resize(made);
+            CHECK(sliced == cipher::DecryptMessage(raw, password),
+                  "coder in slices differs from DecryptMessage");
+        }
+    }
 
     // As opened from a saved file, and in lower case.
     CHECK(cipher::DecryptMessage(message + "\r\n", password) == std::string(text) + '\0',
