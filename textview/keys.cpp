@@ -218,6 +218,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             d_->history.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
+        } else if (event->key() == Qt::Key_Tab &&
+                   (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            // Tab moves the focus, as in the memo this area stands in for;
+            // Ctrl+Tab types the tab there.
+            if (HasSelection())
+                d_->history.Seal();
+            d_->Replace(d_->SelStart(), d_->SelEnd(), "\t", EditHistory::Kind::Typing, '\t');
         } else if (IsInsertable(event)) {
             const std::string bytes = ForeignToBytes(event->text());
             if (bytes.size() != 1 || HasSelection())

@@ -115,6 +115,13 @@ std::string HelpText() {
            "  --         take what follows as the file name, even if it starts with -\n"
            "\n"
            "Qt's own options (-platform, -style, -session, -display ...) go on to Qt.\n"
+           "\n"
+           "Keys in the window (the menus show none):\n"
+           "  Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q\n"
+           "             File > New, Open, Save, Save as..., Quit\n"
+           "  F10        the menu bar, as Alt does\n"
+           "  Ctrl+Tab   a tab in the text (Tab moves to the password field)\n"
+           "\n"
            "The manual page tavrinel(1) says more.\n";
 }
 

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -143,6 +144,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->setAccessibleDescription(QStringLiteral("The File, Edit and Text menus"));
     setAccessibleDescription(QStringLiteral("Text editor with Encrypt and Decrypt"));
 
+    AddKeys();
+
     Memo1->SetPasteGate([this] { return ClipboardReady(); });
     connect(Memo1, &textview::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
@@ -176,6 +179,38 @@ bool TForm1::Progress(double done) {
 void TForm1::EndWork() {
     if (work_)
         work_->End();
+}
+
+void TForm1::AddKeys() {
+    // The keys every desktop editor has for these items. They live on the
+    // window, not on the items, whose captions stay as drawn; a key the window
+    // takes never reaches the text area, so it is no typing.
+    const std::pair<QKeySequence, QAction*> fileKeys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_N), New1},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), Open1},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), Save1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), Saveas1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), Quit1},
+    };
+    for (const auto& [key, item] : fileKeys) {
+        auto* shortcut = new QShortcut(key, this);
+        // A held key saves once, as one click does.
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, item, &QAction::trigger);
+    }
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setAutoRepeat(false);
+    connect(menuKey, &QShortcut::activated, this, &TForm1::MenuBarByKeys);
+}
+
+void TForm1::MenuBarByKeys() {
+    // The menu bar takes the keys when Alt is pressed and released alone; it
+    // keeps that state to itself, so F10 tells it the same two things. (An
+    // Alt key's event counts Alt as held when it reports no modifier.)
+    QKeyEvent altPressed(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &altPressed);
+    QKeyEvent altReleased(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(MainMenu1, &altReleased);
 }
 
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,

@@ -104,6 +104,10 @@ private:
     // A command as the menus run it: under the wait cursor, a failure shown in
     // the error box.
     void RunCommand(const std::function<void()>& command);
+    // Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q and F10.
+    void AddKeys();
+    // What Alt pressed and released alone does: the menu bar takes the keys.
+    void MenuBarByKeys();
     QAction* AddItem(QMenu* menu, const QString& caption,
                      void (*handler)(editor::EditorState&, editor::WindowOperations&));
     std::optional<std::string> RunFileDialog(bool save, std::string_view fileName,

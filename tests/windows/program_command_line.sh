@@ -35,6 +35,9 @@ inside() {
     }
     answers 0 --help
     [ "$(head -n 1 "$work/out")" = "Usage: tavrinel [FILE]" ] || fail "--help starts with: $(head -n 1 "$work/out")"
+    for key in Ctrl+N Ctrl+O Ctrl+S Ctrl+Shift+S Ctrl+Q F10 Ctrl+Tab; do
+        grep -qF -- "$key" "$work/out" || fail "--help does not list $key"
+    done
     answers 0 --version
     [ "$(cat "$work/out")" = "tavrinel 1.01" ] || fail "--version printed: $(cat "$work/out")"
     answers 0 some-file --help
