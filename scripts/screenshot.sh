@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the windows for the documentation under a private Xvfb display:
-# docs/screenshots/{main-window,message,save-question,contact-window}.png.
+# docs/screenshots/{main-window,find-window,message,progress-window,save-question,contact-window}.png.
 #   scripts/screenshot.sh [BUILD=build] [OUTPUT=docs/screenshots]
 # Needs a configured build (scripts/setup.sh) and xvfb-run (xvfb, xauth).
 set -euo pipefail

@@ -1,7 +1,9 @@
 // Draws the windows as a user meets them, for the documentation: the main
-// window with a text, with a message, the save question and the contact window.
+// window with a text, the Find window over it, with a message, the save
+// question and the contact window.
 // Run under an X server (scripts/screenshot.sh starts Xvfb).
 #include "textview/textview.h"
+#include "windows/findwindow.h"
 #include "windows/program.h"
 #include "windows/progresswindow.h"
 
@@ -51,6 +53,32 @@ bool SaveProgressWindow(TForm1& form, const QString& path) {
     return saved;
 }
 
+// The Find window as Ctrl+H opens it beside the text, having gone round the
+// text's end to its one match: the screen where both windows are.
+bool SaveFindWindow(TForm1& form, const QString& path) {
+    form.Memo1->SetCaret(0);
+    form.activateWindow();
+    (void)QTest::qWaitForWindowActive(&form); // the key goes to it either way
+    QTest::keyClick(form.Memo1, Qt::Key_H, Qt::ControlModifier);
+    auto* find = form.findChild<windows::FindWindow*>();
+    if (!find || !QTest::qWaitForWindowExposed(find)) {
+        std::printf("Ctrl+H opened no Find window\n");
+        return false;
+    }
+    find->FindField->setText(QStringLiteral("caf\u00E9"));
+    QTest::keyClick(find->FindField, Qt::Key_Return);
+    QTest::keyClick(find->FindField, Qt::Key_Return);
+    QTest::qWait(300);
+    const QRect area = form.frameGeometry().united(find->frameGeometry()).adjusted(-8, -8, 8, 8);
+    const QPixmap picture =
+        form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "Saved" : "Could not save", qPrintable(path));
+    find->hide();
+    form.Memo1->MoveCaret(textview::Motion::End);
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -75,6 +103,7 @@ int main(int argc, char* argv[]) {
     QTest::keyClicks(form.Memo1, QStringLiteral("and a good book"));
     QTest::keyClicks(form.Edit2, QStringLiteral("Rain"));
     bool ok = Save(&form, folder + QStringLiteral("/main-window.png"));
+    ok = SaveFindWindow(form, folder + QStringLiteral("/find-window.png")) && ok;
 
     form.Encrypt1->trigger();
     ok = Save(&form, folder + QStringLiteral("/message.png")) && ok;

@@ -121,6 +121,10 @@ std::string HelpText() {
            "             File > New, Open, Save, Save as..., Quit\n"
            "  F10        the menu bar, as Alt does\n"
            "  Ctrl+Tab   a tab in the text (Tab moves to the password field)\n"
+           "  Ctrl+F, Ctrl+H\n"
+           "             Find, or Find and Replace, in a window of their own\n"
+           "  F3, Shift+F3\n"
+           "             the next, the previous match found again\n"
            "\n"
            "The manual page tavrinel(1) says more.\n";
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShortcut>
 
 namespace windows {
@@ -132,11 +133,38 @@ void FindWindow::Open(bool replace) {
             FindField->setText(textview::BytesToUnicode(selected));
     }
     Say({});
+    const bool placed = isVisible();
     show();
+    if (!placed)
+        KeepOffTheMatch();
     raise();
     activateWindow();
     FindField->setFocus();
     FindField->selectAll();
+}
+
+void FindWindow::KeepOffTheMatch() {
+    if (!isVisible())
+        return;
+    const textview::TextView& memo = *form_.Memo1;
+    const QWidget* viewport = memo.viewport();
+    // The match from its first character to the caret after it.
+    const QRect start = memo.CharacterRect(memo.SelectionStart());
+    const QRect match(viewport->mapToGlobal(start.topLeft()),
+                      viewport->mapToGlobal(memo.CaretRect().bottomRight()));
+    QRect frame = frameGeometry();
+    if (!frame.intersects(match.normalized()))
+        return;
+    const QScreen* screen = form_.screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    // Below the match where the window fits, else above it.
+    constexpr int Clearance = 16;
+    const int below = match.bottom() + Clearance;
+    const int above = match.top() - Clearance - frame.height();
+    frame.moveTop(room.isNull() || below + frame.height() <= room.bottom() || above < room.top()
+                      ? below
+                      : above);
+    move(pos() + frame.topLeft() - frameGeometry().topLeft());
 }
 
 void FindWindow::reject() {
@@ -229,6 +257,7 @@ void FindWindow::FindNext(bool backwards) {
         return;
     }
     memo.SetSelection(found->offset, found->offset + needle.Size());
+    KeepOffTheMatch();
     Say(!found->wrapped ? QString()
         : backwards     ? QStringLiteral("Passed the start of the text; went on from its end.")
                         : QStringLiteral("Passed the end of the text; went on from its start."));

@@ -62,6 +62,8 @@ private:
     // Between slices of the work: throws WorkCancelled once the user asked.
     void Report(double done);
     void Say(const QString& line);
+    // Moved, when it hides the selected match, below it or above it.
+    void KeepOffTheMatch();
     QString Quoted() const;
 
     TForm1& form_;
