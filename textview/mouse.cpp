@@ -214,12 +214,32 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
     });
 }
 
+void TextView::SetUrlDrop(std::function<bool(const QList<QUrl>&, QPoint)> take) {
+    d_->urlDrop = std::move(take);
+}
+
+namespace {
+
+// Files and links come as a URL list, often with their URLs as text beside
+// it; the list decides. Such a drop is only ever a copy: a file manager told
+// of a move would take the file away.
+bool CarriesUrls(const QMimeData* mime) {
+    return mime && mime->hasUrls();
+}
+
+} // namespace
+
 void TextView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* mime = event->mimeData();
-    if (mime && (mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType))))
+    if (CarriesUrls(mime) && d_->urlDrop) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else if (mime && !CarriesUrls(mime) &&
+               (mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
         event->acceptProposedAction();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // The drop marker goes with the drag, wherever it ends.
@@ -232,7 +252,14 @@ void TextView::dragLeaveEvent(QDragLeaveEvent* event) {
 void TextView::dragMoveEvent(QDragMoveEvent* event) {
     d_->Guard([&] {
         const QMimeData* mime = event->mimeData();
-        if (!mime || !(mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
+        if (CarriesUrls(mime) && d_->urlDrop) {
+            // Nothing goes into the text: no place is marked.
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+        if (!mime || CarriesUrls(mime) ||
+            !(mime->hasText() || mime->hasFormat(QString::fromLatin1(BytesMimeType)))) {
             event->ignore();
             return;
         }
@@ -246,6 +273,14 @@ void TextView::dropEvent(QDropEvent* event) {
     const std::optional<std::size_t> dropAt = d_->dropAt;
     d_->dropAt.reset();
     viewport()->update();
+    if (CarriesUrls(event->mimeData())) {
+        const bool taken =
+            d_->urlDrop && d_->urlDrop(event->mimeData()->urls(),
+                                       viewport()->mapToGlobal(event->position().toPoint()));
+        event->setDropAction(taken ? Qt::CopyAction : Qt::IgnoreAction);
+        event->setAccepted(taken);
+        return;
+    }
     std::optional<std::string> bytes;
     try {
         d_->WithRoom([&] { bytes = BytesFromMime(event->mimeData()); });

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QList>
+#include <QUrl>
 
 #include "textmodel/block.h"
 #include "textmodel/edithistory.h"
@@ -96,6 +98,10 @@ public:
     // Asked before a paste by key or from the context menu, which may have to
     // wait for another program: false gives the paste up. None: paste at once.
     void SetPasteGate(std::function<bool()> gate);
+    // Takes a drop of URLs (files from a file manager, links), which is never
+    // typed into the text: true when it was taken. `at` is where it was
+    // dropped, on the screen. None: such drops are refused.
+    void SetUrlDrop(std::function<bool(const QList<QUrl>& urls, QPoint at)> take);
 
     // The Edit commands and the history.
     void cut();

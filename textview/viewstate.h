@@ -143,6 +143,7 @@ struct TextView::Impl {
     }
     bool paintRefused = false;
     std::function<bool()> pasteGate;
+    std::function<bool(const QList<QUrl>&, QPoint)> urlDrop;
     // A paste the user asked for by key or menu, through the gate.
     void PasteThroughGate() {
         if (!pasteGate || pasteGate())

@@ -28,6 +28,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSysInfo>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
 namespace {
 
@@ -147,6 +151,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     AddKeys();
 
     Memo1->SetPasteGate([this] { return ClipboardReady(); });
+    Memo1->SetUrlDrop([this](const QList<QUrl>& urls, QPoint at) { return FileDropped(urls, at); });
     connect(Memo1, &textview::TextView::CharacterKeyPressed, this,
             [this] { editor::KeyPress(state_); });
     connect(Memo1, &textview::TextView::ChangedByUser, this,
@@ -211,6 +216,33 @@ void TForm1::MenuBarByKeys() {
     QCoreApplication::sendEvent(this, &altPressed);
     QKeyEvent altReleased(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
     QCoreApplication::sendEvent(MainMenu1, &altReleased);
+}
+
+bool TForm1::FileDropped(const QList<QUrl>& urls, QPoint at) {
+    const auto onThisComputer = [](const QUrl& url) {
+        const QString host = url.host();
+        return url.isLocalFile() && (host.isEmpty() || host == QStringLiteral("localhost") ||
+                                     host == QSysInfo::machineHostName());
+    };
+    // The layout has no room for a line of its own: the word goes where the
+    // drop was, and goes away by itself.
+    if (urls.size() != 1 || !onThisComputer(urls.constFirst())) {
+        QToolTip::showText(at,
+                           urls.size() != 1
+                               ? QStringLiteral("Drop one file at a time.")
+                               : QStringLiteral("Only a file on this computer can be opened."),
+                           Memo1);
+        return false;
+    }
+    // The name's bytes as the URL carries them, whatever their encoding.
+    const QByteArray name =
+        QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1());
+    // Opened once the drop is over: the file manager waits for its answer,
+    // and the save question may keep the user a while.
+    QTimer::singleShot(0, this, [this, file = std::string(name.constData(), name.size())] {
+        OpenNamedFile(file);
+    });
+    return true;
 }
 
 QAction* TForm1::AddItem(QMenu* menu, const QString& caption,

@@ -5,6 +5,7 @@
 #include "editor/state.h"
 #include "editor/windowops.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
@@ -15,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QAction;
+class QUrl;
 class TForm2;
 
 namespace windows {
@@ -104,6 +106,9 @@ private:
     // A command as the menus run it: under the wait cursor, a failure shown in
     // the error box.
     void RunCommand(const std::function<void()>& command);
+    // A drop of URLs on the text: one file of this computer is opened as
+    // File > Open opens it; anything else is refused with a word at `at`.
+    bool FileDropped(const QList<QUrl>& urls, QPoint at);
     // Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q and F10.
     void AddKeys();
     // What Alt pressed and released alone does: the menu bar takes the keys.
