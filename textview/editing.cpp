@@ -163,6 +163,10 @@ void TextView::ReplaceWhole(Block block, std::size_t caret) {
     emit ChangedByUser();
 }
 
+void TextView::GrowWithRoom(const std::function<void()>& grow) {
+    d_->WithRoom(grow);
+}
+
 void TextView::cut() {
     if (!HasSelection())
         return;

@@ -94,6 +94,10 @@ public:
     // step of Undo, which gives the old storage back as it was; the caret
     // goes to `caret`.
     void ReplaceWhole(textmodel::Block block, std::size_t caret);
+    // Runs `grow`, which makes something new for the text, as the view's own
+    // edits grow: when the machine cannot give it, the oldest undo steps go
+    // and it runs again; std::bad_alloc goes on once none is left.
+    void GrowWithRoom(const std::function<void()>& grow);
 
     // Asked before a paste by key or from the context menu, which may have to
     // wait for another program: false gives the paste up. None: paste at once.

@@ -300,10 +300,16 @@ void FindWindow::ReplaceAll() {
         });
         if (count == 0)
             return;
-        std::size_t caret = memo.Caret();
-        textmodel::Block block = textmodel::ReplaceAll(
-            text, needle, replacement, count, caret,
-            [&](std::size_t scanned) { Report(0.5 + static_cast<double>(scanned) / total); });
+        std::size_t caret = 0;
+        textmodel::Block block;
+        // The old text becomes the step Undo takes back as it is: only the
+        // new one is new memory, made room for as the view's edits are.
+        memo.GrowWithRoom([&] {
+            caret = memo.Caret();
+            block = textmodel::ReplaceAll(
+                text, needle, replacement, count, caret,
+                [&](std::size_t scanned) { Report(0.5 + static_cast<double>(scanned) / total); });
+        });
         memo.ReplaceWhole(std::move(block), caret);
     });
     if (finished)

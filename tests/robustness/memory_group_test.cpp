@@ -1,17 +1,20 @@
 // The real main window in a memory control group of its own, where running
 // short ends in the kernel's OOM killer unless the program saw it coming:
 // Open of a file, Paste of a text, Encrypt of a message, Copy and Cut of a
-// text that do not fit show "Out of memory.", and the typed text is still
-// there and saves byte for byte. What fits once (a file opened into the text
-// area without a second copy) goes in.
+// text, Replace all growing a text, that do not fit show "Out of memory.", and the typed text is
+// still there and saves byte for byte. What fits once (a file opened into the text area without a
+// second copy) goes in.
 #include "robustness.h"
 #include "tests/support/memory_group.h"
 
 #include "cipher/message.h"
 #include "textview/textview.h"
+#include "windows/findwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,7 +65,8 @@ int RunInGroup(int argc, char** argv) {
     form.show();
     // Encrypt, Copy and Cut start from a large text that fits; the rest
     // from a small one.
-    const bool fromLarge = what == "encrypt" || what == "copy" || what == "cut";
+    const bool fromLarge =
+        what == "encrypt" || what == "copy" || what == "cut" || what == "replace all";
     form.OpenThroughMenu(fromLarge ? large : folder + "/small.txt");
     form.Memo1->setFocus();
     QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
@@ -75,6 +79,13 @@ int RunInGroup(int argc, char** argv) {
         form.CopyAll1->trigger();
         (what == "copy" ? form.Copy1 : form.Cut1)->trigger();
         QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    } else if (what == "replace all") {
+        // Every line end, with a line's worth before it.
+        QTest::keyClick(form.Memo1, Qt::Key_H, Qt::ControlModifier);
+        auto* find = form.findChild<windows::FindWindow*>();
+        find->FindField->setText(QStringLiteral("\n"));
+        find->ReplaceField->setText(QString(80, u'r') + u'\n');
+        find->ReplaceAllButton->click();
     } else if (what == "open") {
         form.confirmAnswers.push_back(editor::Answer::No);
         form.OpenThroughMenu(large);
@@ -237,6 +248,9 @@ void MemoryGroupTest::doesNotFit_data() {
     // bytes, two bytes a character for others, and Qt's UTF-8 of that).
     QTest::newRow("Copy of a 150 MB text") << QStringLiteral("copy") << quint64(150 * MiB) << true;
     QTest::newRow("Cut of a 150 MB text") << QStringLiteral("cut") << quint64(150 * MiB) << true;
+    // A text that fits, whose every line Replace all makes twice as long.
+    QTest::newRow("Replace all of a 150 MB text")
+        << QStringLiteral("replace all") << quint64(150 * MiB) << true;
     // A file that fits once: the text area takes the bytes as they were
     // read, so it goes in where a second copy would not have.
     QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB) << false;
@@ -257,7 +271,7 @@ void MemoryGroupTest::doesNotFit() {
     RawWrite(folder + "/small.txt", SmallText);
     QString large = QString::number(size);
     const bool fromLarge = what == QStringLiteral("encrypt") || what == QStringLiteral("copy") ||
-                           what == QStringLiteral("cut");
+                           what == QStringLiteral("cut") || what == QStringLiteral("replace all");
     if (fromLarge || what == QStringLiteral("open")) {
         if (FreeBytes(folder) < size + 512 * MiB)
             QSKIP("no room on the disk for the large file");
