@@ -45,7 +45,7 @@ public:
 
 } // namespace
 
-FindWindow::FindWindow(TForm1& form) : QDialog(&form), form_(form), work_(this) {
+FindWindow::FindWindow(TForm1& form) : QDialog(&form), form_(form), work_(&form) {
     setObjectName(QStringLiteral("FindWindow"));
     UseFormLook(this);
 
@@ -114,6 +114,7 @@ FindWindow::FindWindow(TForm1& form) : QDialog(&form), form_(form), work_(this) 
         Key(window, QKeySequence(Qt::Key_F3), [this] { FindNext(false); });
         Key(window, QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(true); });
     }
+    form.installEventFilter(this);
     connect(form.Memo1, &textview::TextView::FindAsked, this, [this] { Open(false); });
     connect(form.Memo1, &textview::TextView::ReplaceAsked, this, [this] { Open(true); });
 }
@@ -165,6 +166,14 @@ void FindWindow::KeepOffTheMatch() {
                       ? below
                       : above);
     move(pos() + frame.topLeft() - frameGeometry().topLeft());
+}
+
+bool FindWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The main window put away by the program (Quit, which shows the contact
+    // window) takes this one along; minimised, the desktop keeps them together.
+    if (watched == &form_ && event->type() == QEvent::Hide && !event->spontaneous())
+        hide();
+    return QDialog::eventFilter(watched, event);
 }
 
 void FindWindow::reject() {

@@ -49,6 +49,7 @@ public:
     QLabel* Status;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
 private:

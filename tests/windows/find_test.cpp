@@ -211,6 +211,10 @@ void FindTest::escLeavesTheMatchAndF3FindsAgain() {
     QTest::keyClick(w.form.Memo1, Qt::Key_F3);
     QVERIFY(find->isVisible());
     QCOMPARE(find->Status->text(), QStringLiteral("Cannot find \"dog\"."));
+    // Quit leaves the contact window alone on the screen.
+    w.form.Quit1->trigger();
+    QVERIFY(w.contact.isVisible());
+    QVERIFY(!find->isVisible());
 }
 
 void FindTest::keysFromThePasswordField() {
