@@ -1,5 +1,5 @@
 # The Debian packages of the two commands in the README, and the one way they
-# are installed. Sourced by setup.sh and check.sh.
+# are installed. Sourced by setup.sh and check.sh, with progress.sh.
 
 # Building and running the program: the compiler, CMake and Qt's development
 # packages, which bring the libraries and plugins it runs with.
@@ -44,17 +44,18 @@ install_missing() {
             exit 1
         fi
     fi
-    echo "Installing: ${missing[*]}"
-    # apt's own account of each package stays in a log unless it fails.
+    step "Installing ${#missing[@]} packages"
+    echo "    ${missing[*]}"
     local log
     log=$(mktemp)
-    if ! { "${as_root[@]}" apt-get update -q &&
+    # apt's own account of each package is shown as it goes.
+    if ! { "${as_root[@]}" apt-get update &&
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        tail -n 30 "$log" >&2
+            apt-get install -y --no-install-recommends "${missing[@]}"; } 2>&1 | follow "$log" '.'; then
         rm -f "$log"
         echo "scripts/${0##*/}: installing the packages failed" >&2
         exit 1
     fi
     rm -f "$log"
+    step_done
 }
