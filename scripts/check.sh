@@ -40,7 +40,7 @@ run_tests() {
     local dir=$1 rc=0
     shift
     step "Testing $dir"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | follow "$dir/ctest.log" '.' || rc=$?
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | follow "$dir/ctest.log" '.' 0 '^ +Start +[0-9]+: ' || rc=$?
     mapfile -t -O "${#skipped[@]}" skipped < <(skipped_tests "$dir/ctest.log" "$dir" | sed "s|^  |  $dir: |")
     if ((rc)); then
         show_skipped

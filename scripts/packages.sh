@@ -17,6 +17,8 @@ test_packages=(
     at-spi2-core python3-pyatspi dbus dbus-x11
     desktop-file-utils appstream lintian man-db
     dpkg-dev file debootstrap debian-archive-keyring
+    # the source package's build
+    debhelper
     util-linux mount time acl attr
     # Failing syncs injected into a save.
     strace

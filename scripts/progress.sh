@@ -28,13 +28,13 @@ step_failed() {
 }
 trap step_failed EXIT
 
-# follow LOG SHOWN [EVERY]: copies its input into LOG and prints the lines
-# matching the regular expression SHOWN, at most one each EVERY seconds
-# (default 0: all of them), and every line with a warning or an error. When
-# nothing was printed for 10 s it prints the line that comes next, or says
-# that the step is still at work.
+# follow LOG SHOWN [EVERY [HIDDEN]]: copies its input into LOG and prints the
+# lines matching the regular expression SHOWN and not HIDDEN, at most one each
+# EVERY seconds (default 0: all of them), and every line with a warning or an
+# error. When nothing was printed for 10 s it prints the line that comes
+# next, or says that the step is still at work.
 follow() {
-    local log=$1 shown=$2 every=${3:-0} line pending= last=$SECONDS rc
+    local log=$1 shown=$2 every=${3:-0} hidden=${4:-} line pending= last=$SECONDS rc
     : >"$log"
     while :; do
         rc=0
@@ -57,7 +57,8 @@ follow() {
         fi
         printf '%s\n' "$line" >>"$log"
         if [[ $line == *warning:* || $line == *error:* ]] ||
-            { [[ $line =~ $shown ]] && ((SECONDS - last >= every)); } ||
+            { [[ $line =~ $shown ]] && ! [[ -n $hidden && $line =~ $hidden ]] &&
+                ((SECONDS - last >= every)); } ||
             ((SECONDS - last >= 10)); then
             printf '    %s\n' "$line"
             last=$SECONDS

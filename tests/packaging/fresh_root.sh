@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs what a user does on a fresh Debian 12 machine, in a fresh copy of a
-# minimal debootstrapped root (made once and cached, see debian_root.sh):
+# Runs what a user does on a fresh machine of the host's own distribution and
+# release, in a fresh copy of a minimal debootstrapped root (made once and
+# cached, see host_root.sh; what apt downloads there is kept in SCRATCH/debs
+# for the next run):
 #   fresh_root.sh install CACHE SCRATCH DEB_DIR
 #       apt installs the package, the installed program starts offscreen,
 #       and apt removes it again without a trace;
@@ -11,19 +13,27 @@
 #       scripts/setup.sh as root installs what building and running need and
 #       no test tool, builds the program alone, the program starts, and
 #       cpack makes the package.
-# Exits 77 (skipped) where the root cannot be made: see debian_root.sh.
+# Exits 77 (skipped) where the root cannot be made: see host_root.sh.
 set -euo pipefail
 mode=$1
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$3
 mkdir -p "$scratch"
-. "$here/debian_root.sh" "$2"
+. "$here/host_root.sh" "$2"
 fresh_root "$scratch/root"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 installed_kib() { in_root -- dpkg-query -W -f='${Installed-Size}\n' | awk '{ s += $1 } END { print s }'; }
+# fetched LOG: what apt said it downloaded ("Need to get 0 B/110 MB" when its
+# cache had it all), and what its package lists took.
+fetched() {
+    local need lists
+    need=$(grep -o 'Need to get [^ ]* [^ ]*\( [^ ]* [^ ]*\)\?' "$1" | tail -n 1 | sed 's/ of archives.*//;s/ of$//')
+    lists=$(grep -o '^Fetched .*' "$1" | head -n 1)
+    echo "apt: ${need:-nothing to get}; package lists: ${lists:-none fetched}"
+}
 installed_count() { in_root -- dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed'; }
 
 # starts_offscreen: the installed program comes up without a display and ends
@@ -55,10 +65,10 @@ install)
     if ! in_root -- env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" \
         >>"$scratch/apt.log" 2>&1; then
         tail -n 30 "$scratch/apt.log" >&2
-        fail "apt could not install $(basename "$deb") in a fresh Debian 12 root"
+        fail "apt could not install $(basename "$deb") in a fresh $release root"
     else
         echo "apt installed $(($(installed_count) - before)) packages," \
-            "$((($(installed_kib) - before_kib) / 1024)) MiB, with $(basename "$deb")"
+            "$((($(installed_kib) - before_kib) / 1024)) MiB, with $(basename "$deb"); $(fetched "$scratch/apt.log")"
         starts_offscreen /usr/bin/tavrinel
         # What the package recommends comes with apt's defaults.
         for recommended in qt6-wayland qt6-translations-l10n; do
@@ -104,10 +114,11 @@ setup)
     start=$SECONDS
     if ! in_root -- env JOBS="${JOBS:-4}" /bin/bash /src/scripts/setup.sh >"$scratch/setup.log" 2>&1; then
         tail -n 40 "$scratch/setup.log" >&2
-        fail "scripts/setup.sh failed in a fresh Debian 12 root"
+        fail "scripts/setup.sh failed in a fresh $release root"
     else
         echo "scripts/setup.sh installed $(($(installed_count) - before)) packages," \
-            "$((($(installed_kib) - before_kib) / 1024)) MiB, and built in $((SECONDS - start))s"
+            "$((($(installed_kib) - before_kib) / 1024)) MiB, and built in $((SECONDS - start))s;" \
+            "$(fetched "$scratch/setup.log")"
         for tool in libgtest-dev libbenchmark-dev clang xvfb lintian debootstrap imagemagick; do
             ! in_root -- dpkg-query -W -f='${Status}\n' "$tool" 2>/dev/null | grep -q 'install ok installed' ||
                 fail "setup.sh installed the test tool $tool"

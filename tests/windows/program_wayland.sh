@@ -97,7 +97,16 @@ inside() {
     wait "$pid" || status=$?
     pid=
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
-    [ ! -s "$work/output" ] || fail "the program printed: $(cat "$work/output")"
+    # Mesa's words come on the program's output too, where the machine has no
+    # graphics device (/dev/dri) for Qt's EGL: libEGL's warnings, its driver
+    # loader's, zink's failed vkCreateInstance. They are the graphics
+    # stack's, said and shown apart; any other line is the program's own.
+    mesa='^(libEGL (warning|error|info|debug)|MESA|glx: |ZINK|DRI[23]?[: ]|amdgpu|radv|failed to load driver)'
+    if grep -q -E "$mesa" "$work/output"; then
+        echo "note: Mesa said (not the program): $(grep -E "$mesa" "$work/output" | sort -u | tr '\n' ' ')"
+    fi
+    own=$(grep -v -E "$mesa" "$work/output" || true)
+    [ -z "$own" ] || fail "the program printed: $own"
     [ "$failures" -ne 0 ] || echo "ok: Quit showed the contact window, whose Ok ended the program"
     return "$failures"
 }
