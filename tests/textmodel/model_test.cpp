@@ -83,6 +83,60 @@ TEST(TextModelTest, LineIndexThroughEditsNearAndFar) {
     ExpectIndexOf(buffer, text);
 }
 
+// One edit where line breaks are made, split, joined or cut short.
+TEST(TextModelTest, EditsMakeAndBreakLineBreaks) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::size_t offset, removed;
+        std::string inserted, after;
+    };
+    const Case cases[] = {
+        {"insert into empty", "", 0, 0, "a\r\nb", "a\r\nb"},
+        {"LF after a lone CR makes a break", "a\rb", 2, 0, "\n", "a\r\nb"},
+        {"CR before a lone LF makes a break", "a\nb", 1, 0, "\r", "a\r\nb"},
+        {"removing between CR and LF joins them", "a\rx\nb", 2, 1, "", "a\r\nb"},
+        {"splitting a break leaves two lone ends", "a\r\nb", 2, 0, "x", "a\rx\nb"},
+        {"removing a break joins the lines", "ab\r\ncd\r\nef", 2, 2, "", "abcd\r\nef"},
+        {"replacing across lines", "ab\r\ncd\r\nef", 1, 7, "X\r\n\r\nY", "aX\r\n\r\nYef"},
+        {"CR CR LF is a lone CR and a break", "A", 1, 0, "\r\r\nB", "A\r\r\nB"},
+        {"a NUL ends what is inserted", "ab", 1, 0, std::string("x\0y", 3), "axb"},
+        {"removing to the end", "ab\r\n", 1, 3, "", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextBuffer buffer;
+        buffer.Assign(c.before);
+        buffer.Replace(c.offset, c.removed, c.inserted);
+        ExpectIndexOf(buffer, c.after);
+    }
+}
+
+// From an empty text, short edits anywhere: checked at every step while the
+// text is short, where an edit meets the text's ends most often.
+TEST(TextModelTest, RandomEditsFromEmptyKeepTheIndex) {
+    std::mt19937 random(20261222);
+    const char alphabet[] = {'a', 'b', '\r', '\n', ' '};
+    TextBuffer buffer;
+    std::string expected;
+    buffer.Assign(expected);
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t offset = random() % (expected.size() + 1);
+        const std::size_t removed =
+            random() % 4 == 0 ? random() % (expected.size() - offset + 1) % 9 : 0;
+        std::string inserted(random() % 6, 'a');
+        for (char& c : inserted)
+            c = alphabet[random() % sizeof alphabet];
+        buffer.Replace(offset, removed, inserted);
+        expected.replace(offset, removed, inserted);
+        if (step % 50 == 0 || expected.size() < 40) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            ExpectIndexOf(buffer, expected);
+        }
+    }
+    ExpectIndexOf(buffer, expected);
+}
+
 // A text taken whole is counted and indexed 64 bytes at a time: a CR LF at
 // every place of one, two and a part of a third block, one across their
 // edges, a lone CR at the end; and a byte 0 anywhere ends it.

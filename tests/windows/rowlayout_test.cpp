@@ -1,6 +1,6 @@
-// The text area's model without a widget: the byte buffer with its line
-// index, and the rows it is broken into, each checked against a plain
-// std::string and a layout made afresh.
+// The rows the text view breaks the text into, without a widget: a layout
+// that lived through edits against one made afresh. The text model's own
+// tests are in tests/textmodel.
 #include "textmodel/textbuffer.h"
 #include "textview/rowlayout.h"
 
@@ -15,12 +15,9 @@ using textmodel::TextBuffer;
 using textview::Row;
 using textview::RowLayout;
 
-class TextModelTest : public QObject {
+class RowLayoutTest : public QObject {
     Q_OBJECT
 private slots:
-    void edits_data();
-    void edits();
-    void randomEditsKeepTheIndex();
     void cachedRowsMatchFreshOnes();
     void rowsOfALongLine();
     void longLineRowsAfterEdits_data();
@@ -28,46 +25,6 @@ private slots:
 };
 
 namespace {
-
-// Line starts as the line rules give them: after every CR LF.
-std::vector<std::size_t> LineStarts(const std::string& text) {
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '\r' && text[i + 1] == '\n')
-            starts.push_back(i + 2);
-    return starts;
-}
-
-QString IndexProblem(const TextBuffer& buffer, const std::string& expected) {
-    const std::string got = buffer.Copy(0, buffer.Size());
-    if (got != expected)
-        return QStringLiteral("text \"%1\", expected \"%2\"")
-            .arg(QString::fromLatin1(got.c_str()), QString::fromLatin1(expected.c_str()));
-    const std::vector<std::size_t> starts = LineStarts(expected);
-    if (buffer.LineCount() != starts.size())
-        return QStringLiteral("%1 lines, expected %2").arg(buffer.LineCount()).arg(starts.size());
-    for (std::size_t line = 0; line < starts.size(); ++line) {
-        const std::size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : expected.size();
-        if (buffer.LineStart(line) != starts[line] || buffer.LineEnd(line) != end)
-            return QStringLiteral("line %1 is [%2, %3), expected [%4, %5)")
-                .arg(line)
-                .arg(buffer.LineStart(line))
-                .arg(buffer.LineEnd(line))
-                .arg(starts[line])
-                .arg(end);
-    }
-    for (std::size_t offset = 0; offset <= expected.size(); ++offset) {
-        std::size_t line = 0;
-        while (line + 1 < starts.size() && starts[line + 1] <= offset)
-            ++line;
-        if (buffer.LineOf(offset) != line)
-            return QStringLiteral("offset %1 in line %2, expected %3")
-                .arg(offset)
-                .arg(buffer.LineOf(offset))
-                .arg(line);
-    }
-    return {};
-}
 
 textview::ByteAdvances TestAdvances() {
     textview::ByteAdvances advances;
@@ -83,78 +40,9 @@ bool SameRow(const Row& a, const Row& b) {
 
 } // namespace
 
-void TextModelTest::edits_data() {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<int>("offset");
-    QTest::addColumn<int>("removed");
-    QTest::addColumn<QByteArray>("inserted");
-    QTest::addColumn<QByteArray>("after");
-    QTest::newRow("insert into empty")
-        << QByteArray() << 0 << 0 << QByteArray("a\r\nb") << QByteArray("a\r\nb");
-    QTest::newRow("LF after a lone CR makes a break")
-        << QByteArray("a\rb") << 2 << 0 << QByteArray("\n") << QByteArray("a\r\nb");
-    QTest::newRow("CR before a lone LF makes a break")
-        << QByteArray("a\nb") << 1 << 0 << QByteArray("\r") << QByteArray("a\r\nb");
-    QTest::newRow("removing between CR and LF joins them")
-        << QByteArray("a\rx\nb") << 2 << 1 << QByteArray() << QByteArray("a\r\nb");
-    QTest::newRow("splitting a break leaves two lone ends")
-        << QByteArray("a\r\nb") << 2 << 0 << QByteArray("x") << QByteArray("a\rx\nb");
-    QTest::newRow("removing a break joins the lines")
-        << QByteArray("ab\r\ncd\r\nef") << 2 << 2 << QByteArray() << QByteArray("abcd\r\nef");
-    QTest::newRow("replacing across lines")
-        << QByteArray("ab\r\ncd\r\nef") << 1 << 7 << QByteArray("X\r\n\r\nY")
-        << QByteArray("aX\r\n\r\nYef");
-    QTest::newRow("CR CR LF is a lone CR and a break")
-        << QByteArray("A") << 1 << 0 << QByteArray("\r\r\nB") << QByteArray("A\r\r\nB");
-    QTest::newRow("a NUL ends what is inserted")
-        << QByteArray("ab") << 1 << 0 << QByteArray("x\0y", 3) << QByteArray("axb");
-    QTest::newRow("removing to the end")
-        << QByteArray("ab\r\n") << 1 << 3 << QByteArray() << QByteArray("a");
-}
-
-void TextModelTest::edits() {
-    QFETCH(QByteArray, before);
-    QFETCH(int, offset);
-    QFETCH(int, removed);
-    QFETCH(QByteArray, inserted);
-    QFETCH(QByteArray, after);
-    TextBuffer buffer;
-    buffer.Assign(before.toStdString());
-    buffer.Replace(
-        static_cast<std::size_t>(offset), static_cast<std::size_t>(removed),
-        std::string_view(inserted.constData(), static_cast<std::size_t>(inserted.size())));
-    const QString problem = IndexProblem(buffer, after.toStdString());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
-void TextModelTest::randomEditsKeepTheIndex() {
-    std::mt19937 random(20261222);
-    const char alphabet[] = {'a', 'b', '\r', '\n', ' '};
-    TextBuffer buffer;
-    std::string expected;
-    buffer.Assign(expected);
-    for (int step = 0; step < 3000; ++step) {
-        const std::size_t offset = random() % (expected.size() + 1);
-        const std::size_t removed =
-            random() % 4 == 0 ? random() % (expected.size() - offset + 1) % 9 : 0;
-        std::string inserted(random() % 6, 'a');
-        for (char& c : inserted)
-            c = alphabet[random() % sizeof alphabet];
-        buffer.Replace(offset, removed, inserted);
-        expected.replace(offset, removed, inserted);
-        if (step % 50 == 0 || expected.size() < 40) {
-            const QString problem = IndexProblem(buffer, expected);
-            QVERIFY2(problem.isEmpty(),
-                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(problem)));
-        }
-    }
-    const QString problem = IndexProblem(buffer, expected);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-}
-
 // Edits forget just the rows they may change: what a layout that lived
 // through them gives is what one made afresh gives.
-void TextModelTest::cachedRowsMatchFreshOnes() {
+void RowLayoutTest::cachedRowsMatchFreshOnes() {
     std::mt19937 random(7);
     const char alphabet[] = {'w', 'o', 'r', 'd', ' ', ' ', '\r', '\n', '\t', '7'};
     TextBuffer buffer;
@@ -200,7 +88,7 @@ void TextModelTest::cachedRowsMatchFreshOnes() {
 
 // A line of many chunks: walking its rows from either end visits the same
 // rows, each fits, and none is empty.
-void TextModelTest::rowsOfALongLine() {
+void RowLayoutTest::rowsOfALongLine() {
     TextBuffer buffer;
     buffer.Assign(std::string(3 * RowLayout::ChunkBytes + 123, '9') + "\r\nend");
     RowLayout layout(buffer);
@@ -225,7 +113,7 @@ void TextModelTest::rowsOfALongLine() {
         QVERIFY(std::binary_search(forward.begin(), forward.end(), layout.RowAt(at).start));
 }
 
-void TextModelTest::longLineRowsAfterEdits_data() {
+void RowLayoutTest::longLineRowsAfterEdits_data() {
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("removed");
     QTest::addColumn<QByteArray>("inserted");
@@ -241,7 +129,7 @@ void TextModelTest::longLineRowsAfterEdits_data() {
 // A line of several chunks, its rows asked for everywhere, then edited: each
 // row after it is the row a layout made afresh gives, kerning and all. A
 // chunk after the edit whose bytes moved must not keep its old rows.
-void TextModelTest::longLineRowsAfterEdits() {
+void RowLayoutTest::longLineRowsAfterEdits() {
     QFETCH(int, offset);
     QFETCH(int, removed);
     QFETCH(QByteArray, inserted);
@@ -285,5 +173,5 @@ void TextModelTest::longLineRowsAfterEdits() {
     QVERIFY(rows > 1000);
 }
 
-QTEST_APPLESS_MAIN(TextModelTest)
-#include "textmodel_test.moc"
+QTEST_APPLESS_MAIN(RowLayoutTest)
+#include "rowlayout_test.moc"
