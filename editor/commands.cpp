@@ -3,6 +3,7 @@
 #include "cipher/message.h"
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
+#include "editor/trash.h"
 #include "os/room.h"
 
 #include <algorithm>
@@ -63,6 +64,17 @@ bool MayOverwrite(const EditorState& state, WindowOperations& window) {
            window.Confirm(ChangedOnDiskQuestion, Buttons::YesNo) == Answer::Yes;
 }
 
+// Whether a save of `name` replaces a file other than the current one: Save
+// as onto another file keeps that file's old bytes in the Trash first. A
+// failed save leaves the old file as it was, so the entry goes again.
+bool ReplacesAnotherFile(const std::string& name, const std::string& current) {
+    const FileStamp chosen = StampOfName(name);
+    if (!chosen.exists)
+        return false;
+    const FileStamp now = current.empty() ? FileStamp() : StampOfName(current);
+    return !now.exists || now.device != chosen.device || now.inode != chosen.inode;
+}
+
 // `fromQuestion`: the save question's save, which asks before overwriting the
 // current file when it is chosen again and changed since; a file the user
 // picks in Save as is never asked about.
@@ -73,11 +85,27 @@ bool SaveThroughDialog(EditorState& state, WindowOperations& window, bool fromQu
     if (fromQuestion && *name == state.CurrentFileName && !MayOverwrite(state, window))
         return false;
     std::string previous = std::exchange(state.CurrentFileName, *name);
+    std::optional<TrashEntry> trashed;
     try {
+        if (ReplacesAnotherFile(*name, previous)) {
+            const WorkScope work(window, WorkKind::Save);
+            trashed = CopyToTrash(*name, &window);
+        }
         WriteTextFile(state, window, state.CurrentFileName);
     } catch (const WorkCancelled&) {
+        if (trashed)
+            RemoveFromTrash(*trashed);
         // A failed save keeps the new name; one the user stopped, the old.
         state.CurrentFileName = std::move(previous);
+        throw;
+    } catch (const InOutError& e) {
+        // The new bytes are in place, only their folder's sync failed.
+        if (trashed && e.Kind() != IoErrorKind::SavedNotSynced)
+            RemoveFromTrash(*trashed);
+        throw;
+    } catch (...) {
+        if (trashed)
+            RemoveFromTrash(*trashed);
         throw;
     }
     return true;
