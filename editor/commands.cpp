@@ -64,15 +64,42 @@ bool MayOverwrite(const EditorState& state, WindowOperations& window) {
            window.Confirm(ChangedOnDiskQuestion, Buttons::YesNo) == Answer::Yes;
 }
 
-// Whether a save of `name` replaces a file other than the current one: Save
-// as onto another file keeps that file's old bytes in the Trash first. A
-// failed save leaves the old file as it was, so the entry goes again.
+// Whether a save of `name` replaces a file that exists and is not the
+// current one under another name.
 bool ReplacesAnotherFile(const std::string& name, const std::string& current) {
     const FileStamp chosen = StampOfName(name);
     if (!chosen.exists)
         return false;
     const FileStamp now = current.empty() ? FileStamp() : StampOfName(current);
     return !now.exists || now.device != chosen.device || now.inode != chosen.inode;
+}
+
+// The save of the text over another file, whose old bytes go to the Trash
+// first. A failed save leaves the old file as it was, so the entry goes again.
+void WriteKeepingTheOldFile(EditorState& state, WindowOperations& window, const std::string& name) {
+    std::optional<TrashEntry> trashed;
+    {
+        const WorkScope work(window, WorkKind::Save);
+        trashed = CopyToTrash(name, &window);
+    }
+    if (!trashed)
+        return WriteTextFile(state, window, name);
+    try {
+        WriteTextFile(state, window, name);
+    } catch (const InOutError& e) {
+        // The new bytes are in place; only their folder's sync failed.
+        if (e.Kind() == IoErrorKind::SavedNotSynced)
+            throw;
+        RemoveFromTrash(*trashed);
+        // The copy took the room the new text needed: the save goes on
+        // without it, as where no Trash can take the file.
+        if (e.Kind() != IoErrorKind::DiskFull)
+            throw;
+        WriteTextFile(state, window, name);
+    } catch (...) {
+        RemoveFromTrash(*trashed);
+        throw;
+    }
 }
 
 // `fromQuestion`: the save question's save, which asks before overwriting the
@@ -85,27 +112,14 @@ bool SaveThroughDialog(EditorState& state, WindowOperations& window, bool fromQu
     if (fromQuestion && *name == state.CurrentFileName && !MayOverwrite(state, window))
         return false;
     std::string previous = std::exchange(state.CurrentFileName, *name);
-    std::optional<TrashEntry> trashed;
     try {
-        if (ReplacesAnotherFile(*name, previous)) {
-            const WorkScope work(window, WorkKind::Save);
-            trashed = CopyToTrash(*name, &window);
-        }
-        WriteTextFile(state, window, state.CurrentFileName);
+        if (ReplacesAnotherFile(*name, previous))
+            WriteKeepingTheOldFile(state, window, *name);
+        else
+            WriteTextFile(state, window, *name);
     } catch (const WorkCancelled&) {
-        if (trashed)
-            RemoveFromTrash(*trashed);
         // A failed save keeps the new name; one the user stopped, the old.
         state.CurrentFileName = std::move(previous);
-        throw;
-    } catch (const InOutError& e) {
-        // The new bytes are in place, only their folder's sync failed.
-        if (trashed && e.Kind() != IoErrorKind::SavedNotSynced)
-            RemoveFromTrash(*trashed);
-        throw;
-    } catch (...) {
-        if (trashed)
-            RemoveFromTrash(*trashed);
         throw;
     }
     return true;

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace editor {
 
@@ -32,10 +33,20 @@ std::string Joined(const std::string& folder, std::string_view name) {
     return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
 }
 
+// The folders a Trash entry made, in the order made.
+using Made = std::vector<std::string>;
+
+void RemoveMade(const Made& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        ::rmdir(folder->c_str());
+}
+
 // A folder of the user's own, made 0700 when it is not there; a link, a file
 // or another user's folder is no Trash of ours.
-bool OwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+bool OwnFolder(const std::string& path, Made& made) {
+    if (::mkdir(path.c_str(), 0700) == 0)
+        made.push_back(path);
+    else if (errno != EEXIST)
         return false;
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
@@ -43,16 +54,19 @@ bool OwnFolder(const std::string& path) {
 
 // The folder and the ones above it that are missing, made 0700 as the
 // desktop's base folders are.
-bool MakeFolders(const std::string& path) {
+bool MakeFolders(const std::string& path, Made& made) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     if (errno != ENOENT || path == "/")
         return false;
-    if (!MakeFolders(DirName(path)))
+    if (!MakeFolders(DirName(path), made))
         return false;
-    return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) &&
-           ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::mkdir(path.c_str(), 0700) == 0)
+        made.push_back(path);
+    else if (errno != EEXIST)
+        return false;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The file system the path lies on, or would once made: the device of the
@@ -83,17 +97,17 @@ std::string TopOf(std::string folder, dev_t device) {
 
 // The volume's Trash under `top`: the administrator's shared .Trash (a real
 // folder with the sticky bit) holding one per user, else .Trash-UID.
-std::optional<std::string> VolumeTrash(const std::string& top) {
+std::optional<std::string> VolumeTrash(const std::string& top, Made& made) {
     const std::string uid = std::to_string(::geteuid());
     const std::string shared = Joined(top, ".Trash");
     struct stat st {};
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const std::string own = shared + "/" + uid;
-        if (OwnFolder(own))
+        if (OwnFolder(own, made))
             return own;
     }
     const std::string own = Joined(top, ".Trash-" + uid);
-    if (OwnFolder(own))
+    if (OwnFolder(own, made))
         return own;
     return std::nullopt;
 }
@@ -191,8 +205,9 @@ private:
 };
 
 TrashEntry MakeEntry(const std::string& trash, const std::string& base, int source,
-                     const struct stat& old, const std::string& path, WorkProgress* progress) {
-    if (!OwnFolder(trash + "/files") || !OwnFolder(trash + "/info"))
+                     const struct stat& old, const std::string& path, Made& made,
+                     WorkProgress* progress) {
+    if (!OwnFolder(trash + "/files", made) || !OwnFolder(trash + "/info", made))
         throw NoTrash{};
     FileHandle files(::open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     FileHandle info(::open((trash + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -238,7 +253,7 @@ TrashEntry MakeEntry(const std::string& trash, const std::string& base, int sour
             SyncFolder(info.Fd()) != 0)
             throw NoTrash{};
         claim.Finish();
-        return {trash + "/info/" + infoName, trash + "/files/" + entry};
+        return {trash + "/info/" + infoName, trash + "/files/" + entry, made};
     }
     throw NoTrash{};
 }
@@ -280,44 +295,50 @@ std::string HomeTrash() {
 }
 
 std::optional<TrashEntry> CopyToTrash(const std::string& name, WorkProgress* progress) {
-    try {
-        const std::string absolute = AbsolutePath(name);
-        if (absolute.empty() || absolute.ends_with('/'))
-            return std::nullopt;
-        const std::string folder = RealFolder(DirName(absolute));
-        const std::string base = BaseName(absolute);
-        if (folder.empty() || base.empty() || base == "." || base == "..")
-            return std::nullopt;
-        const std::string path = Joined(folder, base);
-        FileHandle source(
-            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat old {};
-        if (!source.IsOpen() || ::fstat(source.Fd(), &old) != 0 || !S_ISREG(old.st_mode))
-            return std::nullopt;
+    const std::string absolute = AbsolutePath(name);
+    if (absolute.empty() || absolute.ends_with('/'))
+        return std::nullopt;
+    const std::string folder = RealFolder(DirName(absolute));
+    const std::string base = BaseName(absolute);
+    if (folder.empty() || base.empty() || base == "." || base == "..")
+        return std::nullopt;
+    const std::string path = Joined(folder, base);
+    FileHandle source(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat old {};
+    if (!source.IsOpen() || ::fstat(source.Fd(), &old) != 0 || !S_ISREG(old.st_mode))
+        return std::nullopt;
 
+    Made made;
+    try {
         // The home Trash takes what lies on its own file system, where its
         // Path is absolute; a volume's Trash what lies on the volume, with
         // the Path from the volume's top.
         const std::string home = HomeTrash();
         if (!home.empty() && DeviceOf(home) == old.st_dev) {
-            if (!MakeFolders(home))
-                return std::nullopt;
-            return MakeEntry(home, base, source.Fd(), old, path, progress);
+            if (!MakeFolders(home, made))
+                throw NoTrash{};
+            return MakeEntry(home, base, source.Fd(), old, path, made, progress);
         }
         const std::string top = TopOf(folder, old.st_dev);
-        const std::optional<std::string> volume = VolumeTrash(top);
+        const std::optional<std::string> volume = VolumeTrash(top, made);
         if (!volume)
-            return std::nullopt;
+            throw NoTrash{};
         const std::string relative = path.substr(top == "/" ? 1 : top.size() + 1);
-        return MakeEntry(*volume, base, source.Fd(), old, relative, progress);
+        return MakeEntry(*volume, base, source.Fd(), old, relative, made, progress);
     } catch (const NoTrash&) {
+        RemoveMade(made);
         return std::nullopt;
+    } catch (...) {
+        RemoveMade(made);
+        throw;
     }
 }
 
 void RemoveFromTrash(const TrashEntry& entry) {
     ::unlink(entry.bytes.c_str());
     ::unlink(entry.info.c_str());
+    RemoveMade(entry.madeFolders);
 }
 
 } // namespace editor

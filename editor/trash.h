@@ -6,13 +6,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace editor {
 
-// One entry made in a Trash: its two files' paths.
+// One entry made in a Trash: its two files' paths, and the folders made for
+// it, which go with it when it is taken out again and they are empty.
 struct TrashEntry {
     std::string info;  // .../info/NAME.trashinfo
     std::string bytes; // .../files/NAME
+    std::vector<std::string> madeFolders;
 };
 
 // Puts a copy of the regular file `name` (its bytes, mode and times) into the
@@ -22,8 +25,9 @@ struct TrashEntry {
 // at its name as it always does (its mode, owner, ACL, links kept), and the
 // name never stands empty. Nothing when no Trash can take the file (no home,
 // a link, not a regular file, a file that cannot be read, a volume that
-// refuses a Trash, no room); the caller then goes on without. Reports to
-// `progress` while it copies; WorkCancelled leaves no entry behind.
+// refuses a Trash, no room); the caller then goes on without, and no folder
+// is left made for it. Reports to `progress` while it copies; WorkCancelled
+// leaves nothing behind either.
 std::optional<TrashEntry> CopyToTrash(const std::string& name, WorkProgress* progress = nullptr);
 
 // Takes an entry out again, when the save it was made for did not replace

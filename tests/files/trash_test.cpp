@@ -234,7 +234,9 @@ TEST_F(TrashTest, WhatGoesToNoTrash) {
 }
 
 // A save that fails or is stopped after the entry was made leaves the old
-// file at its name, as every failed save does, and takes the entry out again.
+// file at its name, as every failed save does, and takes the entry out
+// again, with the folders made for it. Where the copy took the room the new
+// text needed, the save goes on without it.
 TEST_F(TrashTest, AFailedSaveLeavesNoEntry) {
     RunInChild([&] {
         EnterPrivateMounts();
@@ -244,30 +246,40 @@ TEST_F(TrashTest, AFailedSaveLeavesNoEntry) {
         BecomeUnprivileged(dir.Path());
         ::setenv("HOME", (dir / "home").c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
-        const std::string trash = dir / "home/.local/share/Trash";
         const std::string old(20 << 10, 'o');
         RawWrite(dir / "docs/doc.txt", old, 0640);
-        state.CurrentFileName = dir / "docs/current.txt";
+        const auto expectOldKept = [&] {
+            EXPECT_TRUE(RawRead(dir / "docs/doc.txt") == old);
+            EXPECT_EQ(ModeOf(dir / "docs/doc.txt"), 0640u);
+            EXPECT_EQ(Entries(dir / "docs"), std::set<std::string>{"doc.txt"});
+            EXPECT_TRUE(Entries(dir / "home").empty());
+        };
 
         // The copy fits, the new text does not.
+        state.CurrentFileName = dir / "docs/current.txt";
         EXPECT_FALSE(SaveAs(state, window, dir / "docs/doc.txt", std::string(1 << 20, 'n')));
         EXPECT_EQ(window.errors, std::vector<std::string>{"Disk full."});
-        EXPECT_TRUE(RawRead(dir / "docs/doc.txt") == old);
-        EXPECT_EQ(ModeOf(dir / "docs/doc.txt"), 0640u);
-        EXPECT_TRUE(Entries(trash + "/files").empty());
-        EXPECT_TRUE(Entries(trash + "/info").empty());
-        EXPECT_EQ(Entries(dir / "docs"), std::set<std::string>{"doc.txt"});
+        expectOldKept();
 
-        // Cancel while the new text is written: the old name comes back too.
+        // Stopped while the new text is written: the old name comes back too.
         state.CurrentFileName = dir / "docs/current.txt";
         window.ClearRecords();
         window.stopAtReport = 2;
         EXPECT_FALSE(SaveAs(state, window, dir / "docs/doc.txt", std::string(100 << 10, 'n')));
         EXPECT_TRUE(window.errors.empty());
+        EXPECT_EQ(window.reports.size(), 2u);
         EXPECT_EQ(state.CurrentFileName, dir / "docs/current.txt");
-        EXPECT_TRUE(RawRead(dir / "docs/doc.txt") == old);
-        EXPECT_TRUE(Entries(trash + "/files").empty());
-        EXPECT_TRUE(Entries(trash + "/info").empty());
+        expectOldKept();
+
+        // Room for the new text beside the old file, not for the copy too.
+        window.ClearRecords();
+        window.stopAtReport.reset();
+        const std::string large(100 << 10, 'O');
+        RawWrite(dir / "docs/doc.txt", large, 0640);
+        EXPECT_TRUE(SaveAs(state, window, dir / "docs/doc.txt", std::string(100 << 10, 'n')));
+        EXPECT_TRUE(window.errors.empty());
+        EXPECT_TRUE(RawRead(dir / "docs/doc.txt") == std::string(100 << 10, 'n'));
+        EXPECT_TRUE(Entries(dir / "home").empty());
     });
 }
 

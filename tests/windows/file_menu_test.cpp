@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,7 @@ private slots:
     void openOfMissingName();
     void saveWritesExactBytes();
     void saveWithoutNameDoesNothing();
+    void saveAsKeepsReplacedFileInTrash();
     void failedSave_data();
     void failedSave();
     void openOfPipeFails();
@@ -164,6 +166,55 @@ void FileMenuTest::saveWithoutNameDoesNothing() {
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QVERIFY(w.Modified());
     QCOMPARE(w.form.MemoText(), std::string("abc"));
+}
+
+// Save as onto another file by the real dialog: no question, as always, and
+// the file it replaced in the home Trash; Save over the current file then
+// puts nothing more there.
+void FileMenuTest::saveAsKeepsReplacedFileInTrash() {
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qunsetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        oldData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldData);
+    });
+    const QString path = QFileInfo(dir.filePath(QStringLiteral("report.txt"))).absoluteFilePath();
+    RawWrite(path, "last year's report\r\n");
+    Windows w;
+    w.TypeText(QStringLiteral("this year's"));
+
+    w.modals.Choose(path);
+    w.form.Saveas1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(w.modals.Seen().size(), 1);
+    QCOMPARE(RawRead(path), std::string("this year's"));
+    QVERIFY(!w.Modified());
+    const QString trash = home + QStringLiteral("/.local/share/Trash");
+    QCOMPARE(RawRead(trash + QStringLiteral("/files/report.txt")),
+             std::string("last year's report\r\n"));
+    const std::string info =
+        RawRead(trash + QStringLiteral("/info/report.txt.trashinfo")).value_or("");
+    const QString real = QFileInfo(path).canonicalFilePath();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[Trash Info\\]\nPath=") +
+                                QRegularExpression::escape(real) +
+                                QStringLiteral("\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT"
+                                               "\\d\\d:\\d\\d:\\d\\d\n$"))
+                 .match(QString::fromStdString(info))
+                 .hasMatch(),
+             info.c_str());
+
+    w.TypeText(QStringLiteral(", revised"));
+    w.form.Save1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QCOMPARE(RawRead(path), std::string("this year's, revised"));
+    QCOMPARE(
+        QDir(trash + QStringLiteral("/files")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList{QStringLiteral("report.txt")});
 }
 
 void FileMenuTest::failedSave_data() {
