@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ using Command = void (*)(editor::EditorState&, editor::WindowOperations&);
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Save as onto another file keeps that file in a Trash of the test's
+        // own, not in the user's.
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         editor::FormCreate(state, window);
         window.ClearRecords();
     }
