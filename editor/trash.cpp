@@ -5,6 +5,7 @@
 #include "editor/savehelpers.h"
 #include "os/fullio.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -185,8 +186,8 @@ public:
     Claim& operator=(const Claim&) = delete;
     ~Claim() { Drop(); }
     void Drop() {
-        // The bytes first: an info file alone is a leftover every Trash
-        // viewer shows as broken, bytes alone one it ignores.
+        // The bytes first, as a Trash is emptied: bytes left alone would
+        // take room that no Trash viewer shows.
         if (!bytes.empty())
             ::unlinkat(filesFolder_, bytes.c_str(), 0);
         if (!info.empty())
@@ -209,8 +210,9 @@ TrashEntry MakeEntry(const std::string& trash, const std::string& base, int sour
                      WorkProgress* progress) {
     if (!OwnFolder(trash + "/files", made) || !OwnFolder(trash + "/info", made))
         throw NoTrash{};
-    FileHandle files(::open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FileHandle info(::open((trash + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    constexpr int Folder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    FileHandle files(::open((trash + "/files").c_str(), Folder));
+    FileHandle info(::open((trash + "/info").c_str(), Folder));
     struct stat filesFolder {};
     if (!files.IsOpen() || !info.IsOpen() || ::fstat(files.Fd(), &filesFolder) != 0 ||
         filesFolder.st_dev != old.st_dev)

@@ -283,6 +283,33 @@ TEST_F(TrashTest, AFailedSaveLeavesNoEntry) {
     });
 }
 
+// A long copy into the Trash shows its progress, and Cancel there leaves
+// nothing behind: no entry, no folder, the old file and the name as they were.
+TEST_F(TrashTest, CancelWhileCopying) {
+    RunInChild([&] {
+        // A file system that copies bytes, where btrfs or XFS would share them.
+        EnterPrivateMounts();
+        MountTmpfs(dir.Path(), 32 << 20);
+        MakeFolder(dir / "home", 0777);
+        MakeFolder(dir / "docs", 0777);
+        BecomeUnprivileged(dir.Path());
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        const std::string old((9 << 20) + 5, 'o');
+        RawWrite(dir / "docs/large.txt", old);
+        state.CurrentFileName = dir / "docs/current.txt";
+        window.stopAtReport = 1;
+        EXPECT_FALSE(SaveAs(state, window, dir / "docs/large.txt", "new"));
+        EXPECT_EQ(window.workBegun, std::vector<editor::WorkKind>{editor::WorkKind::Save});
+        ASSERT_EQ(window.reports.size(), 1u);
+        EXPECT_LT(window.reports[0], 1.0);
+        EXPECT_TRUE(window.errors.empty());
+        EXPECT_EQ(state.CurrentFileName, dir / "docs/current.txt");
+        EXPECT_TRUE(RawRead(dir / "docs/large.txt") == old);
+        EXPECT_TRUE(Entries(dir / "home").empty());
+    });
+}
+
 // A file on another file system than the home goes to that volume's Trash at
 // its top folder, its Path written from there; where the volume has no
 // Trash for the user, the save goes on as it always did. "UID" stands for
