@@ -94,6 +94,35 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
     }
 }
 
+namespace {
+
+struct SelectionColors {
+    QBrush band;
+    QColor text;
+};
+
+// With the focus elsewhere the selection is drawn in the palette's inactive
+// highlight, so it does not look like where the keys go. Where the style
+// gives that the active colour (Fusion does), it is the highlight faded
+// towards the base, under the text's own colour.
+SelectionColors SelectionColorsOf(const QPalette& pal, bool focused) {
+    const QBrush active = pal.brush(QPalette::Active, QPalette::Highlight);
+    if (focused)
+        return {active, pal.color(QPalette::Active, QPalette::HighlightedText)};
+    const QBrush inactive = pal.brush(QPalette::Inactive, QPalette::Highlight);
+    if (inactive != active)
+        return {inactive, pal.color(QPalette::Inactive, QPalette::HighlightedText)};
+    const QColor from = active.color();
+    const QColor to = pal.color(QPalette::Inactive, QPalette::Base);
+    constexpr float kept = 0.4f;
+    const QColor faded = QColor::fromRgbF(from.redF() * kept + to.redF() * (1 - kept),
+                                          from.greenF() * kept + to.greenF() * (1 - kept),
+                                          from.blueF() * kept + to.blueF() * (1 - kept));
+    return {faded, pal.color(QPalette::Inactive, QPalette::Text)};
+}
+
+} // namespace
+
 void TextView::paintEvent(QPaintEvent* event) {
     d_->Guard(
         [&] {
@@ -102,6 +131,7 @@ void TextView::paintEvent(QPaintEvent* event) {
             QPainter painter(viewport());
             const QRect area = event->rect();
             const QPalette& pal = palette();
+            const SelectionColors selection = SelectionColorsOf(pal, hasFocus());
             const std::size_t selStart = d_->SelStart();
             const std::size_t selEnd = d_->SelEnd();
             const int height = viewport()->height();
@@ -120,9 +150,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                             to += d_->layout.Width(' ');
                         band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
                                       d_->lineHeight);
-                        painter.fillRect(
-                            band, pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                            QPalette::Highlight));
+                        painter.fillRect(band, selection.band);
                     }
                     // The composition sits in the caret's row and pushes the
                     // rest of the row on.
@@ -135,8 +163,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                     if (selected) {
                         painter.save();
                         painter.setClipRect(band, Qt::IntersectClip);
-                        d_->PaintRow(painter, row, y, pal.color(QPalette::HighlightedText), split,
-                                     shift);
+                        d_->PaintRow(painter, row, y, selection.text, split, shift);
                         painter.restore();
                     }
                     if (composing)

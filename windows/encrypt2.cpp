@@ -20,7 +20,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
         l->setFont(windows::FormFont(pixels, bold));
         l->move(left, top);
         l->adjustSize();
-        l->setFocusPolicy(Qt::NoFocus);
+        // An address to copy: selected by the mouse, then the keys (Ctrl+C,
+        // Ctrl+A, Shift and the arrows) once clicked; Tab still goes to Ok only.
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         return l;
     };
     Label1 = label(8, 16, QStringLiteral("If you like this program please"), 16, true);

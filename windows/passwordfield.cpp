@@ -5,9 +5,14 @@
 #include "textview/codepage.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QProxyStyle>
+#include <QToolTip>
 #include <QValidator>
 
 namespace windows {
@@ -20,12 +25,97 @@ class PasswordValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        for (QChar c : input)
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input[i];
             if (c.unicode() == 0 || c == QLatin1Char(cipher::Separator) ||
-                !textview::InCodePage(c.unicode()))
+                !textview::InCodePage(c.unicode())) {
+                refused =
+                    c.isHighSurrogate() && i + 1 < input.size() ? input.mid(i, 2) : QString(c);
                 return Invalid;
+            }
+        }
         return Acceptable;
     }
+    // The first character of the last text refused.
+    mutable QString refused;
+};
+
+// A paste the field refuses says why, in a tooltip below the field; typing
+// stays as quiet as it was. The gestures that paste are handed to the field
+// here, so what they bring is known to be a paste.
+class PasteRefusalNote : public QObject {
+public:
+    PasteRefusalNote(QLineEdit* field, PasswordValidator* validator)
+        : QObject(field), field_(field), validator_(validator) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != field_)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyRelease && pendingKey_ != 0 &&
+            static_cast<QKeyEvent*>(event)->key() == pendingKey_) {
+            // Shown once the key is up: a tooltip goes away at a key's release.
+            pendingKey_ = 0;
+            field_->event(event);
+            Show();
+            return true;
+        }
+        const bool keyPaste =
+            type == QEvent::KeyPress && static_cast<QKeyEvent*>(event) == QKeySequence::Paste;
+        const bool middleClick = type == QEvent::MouseButtonRelease &&
+                                 static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton;
+        if (!keyPaste && !middleClick && type != QEvent::ContextMenu && type != QEvent::Drop)
+            return false;
+        validator_->refused.clear();
+        field_->event(event);
+        if (validator_->refused.isEmpty()) {
+            if (type == QEvent::ContextMenu)
+                WatchMenu();
+            return true;
+        }
+        if (keyPaste)
+            pendingKey_ = static_cast<QKeyEvent*>(event)->key();
+        else
+            Show();
+        return true;
+    }
+
+private:
+    // The field's own menu stays up once the event is handled: its Paste is
+    // watched, after the field's own answer to it.
+    void WatchMenu() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QString pasteKey =
+            QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        for (QAction* item : menu->actions()) {
+            if (item->objectName() != QStringLiteral("edit-paste") &&
+                !(!pasteKey.isEmpty() && item->text().endsWith(u'\t' + pasteKey)))
+                continue;
+            connect(item, &QAction::triggered, this, [this] {
+                if (!validator_->refused.isEmpty())
+                    Show();
+            });
+            return;
+        }
+    }
+
+    void Show() {
+        const QString& refused = validator_->refused;
+        const QString note =
+            refused == QLatin1String(&cipher::Separator, 1)
+                ? QStringLiteral("A password cannot hold \"%1\".").arg(refused)
+            : refused == QChar(0)
+                ? QStringLiteral("A password cannot hold a null character.")
+                : QStringLiteral("A password cannot hold \"%1\": only characters of "
+                                 "Windows-1252 can be in it.")
+                      .arg(refused);
+        QToolTip::showText(field_->mapToGlobal(QPoint(0, field_->height())), note, field_);
+    }
+
+    QLineEdit* field_;
+    PasswordValidator* validator_;
+    int pendingKey_ = 0;
 };
 
 // Keeps menu chords out of the field, so that Alt+letter never makes a
@@ -90,8 +180,10 @@ void MakePasswordField(QLineEdit* field) {
     auto* starStyle = new StarPasswordStyle();
     starStyle->setParent(field);
     field->setStyle(starStyle);
-    field->setValidator(new PasswordValidator(field));
+    auto* validator = new PasswordValidator(field);
+    field->setValidator(validator);
     field->installEventFilter(new MenuChordFilter(field));
+    field->installEventFilter(new PasteRefusalNote(field, validator));
 }
 
 } // namespace windows

@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QUrl>
 
 using namespace windows_test;
 
@@ -41,6 +45,7 @@ private slots:
     void saveWritesTheNameChosen_data();
     void saveWritesTheNameChosen();
     void openStartsWhereTheUserWorks();
+    void placesAndWholeColumns();
 };
 
 void FileDialogsTest::saveWritesTheNameChosen_data() {
@@ -166,6 +171,83 @@ void FileDialogsTest::openStartsWhereTheUserWorks() {
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(saveStart.folder, a);
     QCOMPARE(saveStart.name, QString());
+}
+
+// The places hold the desktop's user folders and the file chooser's
+// bookmarks that exist on this computer, each once; the columns and the
+// places show whole what they hold.
+void FileDialogsTest::placesAndWholeColumns() {
+    QTemporaryDir root;
+    const QString config = root.filePath(QStringLiteral("config"));
+    const QString documents = root.filePath(QStringLiteral("Documents"));
+    const QString downloads = root.filePath(QStringLiteral("Downloads"));
+    const QString projects = root.filePath(QStringLiteral("Projects of a long name"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    for (const QString& folder :
+         {config + QStringLiteral("/gtk-3.0"), documents, downloads, projects, work})
+        QVERIFY(QDir().mkpath(folder));
+    QByteArray userDirs;
+    const auto userDir = [&](const char* name, const QString& folder) {
+        userDirs += QByteArray("XDG_") + name + "_DIR=\"" + QFile::encodeName(folder) + "\"\n";
+    };
+    userDir("DESKTOP", root.filePath(QStringLiteral("no desktop")));
+    userDir("DOCUMENTS", documents);
+    userDir("DOWNLOAD", downloads);
+    userDir("MUSIC", documents);
+    userDir("PICTURES", root.filePath(QStringLiteral("no pictures")));
+    userDir("VIDEOS", root.filePath(QStringLiteral("no videos")));
+    RawWrite(config + QStringLiteral("/user-dirs.dirs"), userDirs.toStdString());
+    RawWrite(config + QStringLiteral("/gtk-3.0/bookmarks"),
+             (QUrl::fromLocalFile(projects).toEncoded() + " Projects\n" +
+              QUrl::fromLocalFile(documents).toEncoded() + "\n" +
+              "sftp://host.example/home/me Server\n" +
+              QUrl::fromLocalFile(root.filePath(QStringLiteral("gone"))).toEncoded() + "\n")
+                 .toStdString());
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configBefore); });
+    RawWrite(work + QStringLiteral("/big.txt"), std::string(150000, 'x'));
+    RawWrite(work + QStringLiteral("/letter.txt"), "dear\r\n");
+
+    Windows w;
+    w.form.OpenNamedFile(FromQt(QFile::encodeName(work + QStringLiteral("/letter.txt"))));
+    QList<QUrl> places;
+    QStringList cut;
+    w.modals.Inspect([&](QFileDialog* dialog) {
+        places = dialog->sidebarUrls();
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* sidebar = dialog->findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+        if (!model || !view || !sidebar) {
+            cut << QStringLiteral("no list or places");
+            return;
+        }
+        if (!QTest::qWaitFor([&] { return model->rowCount(model->index(work)) == 2; }))
+            cut << QStringLiteral("the folder was not read");
+        QTest::qWait(50);
+        const QAbstractItemView* list = view;
+        for (int c = 1; c < view->header()->count(); ++c)
+            if (view->header()->sectionSize(c) < list->sizeHintForColumn(c))
+                cut << QStringLiteral("column %1: %2 < %3")
+                           .arg(c)
+                           .arg(view->header()->sectionSize(c))
+                           .arg(list->sizeHintForColumn(c));
+        if (view->header()->length() > view->viewport()->width())
+            cut << QStringLiteral("columns %1 wide in %2")
+                       .arg(view->header()->length())
+                       .arg(view->viewport()->width());
+        if (sidebar->sizeHintForColumn(0) > sidebar->viewport()->width())
+            cut << QStringLiteral("places %1 wide in %2")
+                       .arg(sidebar->sizeHintForColumn(0))
+                       .arg(sidebar->viewport()->width());
+    });
+    w.form.Open1->trigger();
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    const QList<QUrl> expected{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath()),
+                               QUrl::fromLocalFile(documents), QUrl::fromLocalFile(downloads),
+                               QUrl::fromLocalFile(projects)};
+    QCOMPARE(places, expected);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(FileDialogsTest)

@@ -110,11 +110,13 @@ void WindowFactsTest::contactWindow() {
     QCOMPARE(w.contact.windowTitle(), QStringLiteral("Contact"));
     QVERIFY(w.contact.Button1->isDefault());
     QCOMPARE(w.contact.Button1->text(), QStringLiteral("Ok"));
-    QList<QWidget*> focusable;
+    // Tab reaches Ok alone; the lines take the focus only when clicked, so
+    // their text can be selected and copied by the keys.
+    QList<QWidget*> byTab;
     for (QWidget* child : w.contact.findChildren<QWidget*>())
-        if (child->focusPolicy() != Qt::NoFocus)
-            focusable << child;
-    QCOMPARE(focusable, QList<QWidget*>{w.contact.Button1});
+        if (child->focusPolicy() & Qt::TabFocus)
+            byTab << child;
+    QCOMPARE(byTab, QList<QWidget*>{w.contact.Button1});
 }
 
 void WindowFactsTest::contactKeys_data() {
