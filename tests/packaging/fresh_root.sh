@@ -127,7 +127,7 @@ setup)
         built=$(cd "$work_root/src/build" && find . -name '*_test' -o -name '*_bench' | head -n 5)
         [ -z "$built" ] || fail "setup.sh built tests or benchmarks: $built"
         starts_offscreen /src/build/tavrinel
-        # The package, as the README has it, right after setup.sh.
+        # CPack's quick package of the built tree, right after setup.sh.
         if ! in_root -- sh -c 'cd /src/build && cpack -G DEB' >"$scratch/cpack.log" 2>&1; then
             tail -n 20 "$scratch/cpack.log" >&2
             fail "cpack -G DEB failed right after scripts/setup.sh"
