@@ -71,6 +71,7 @@ FindWindow::FindWindow(TForm1& form) : QDialog(&form), form_(form), work_(&form)
         button->setAutoDefault(false);
     Status = new QLabel(this);
     Status->setAccessibleName(QStringLiteral("Search result"));
+    Status->setTextFormat(Qt::PlainText); // what was typed, never markup
     Status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The line keeps its room, so the window does not jump when it speaks.
     Status->setMinimumHeight(Status->fontMetrics().height());
@@ -188,7 +189,12 @@ void FindWindow::Say(const QString& line) {
 }
 
 QString FindWindow::Quoted() const {
-    const QString elided = Status->fontMetrics().elidedText(FindField->text(), Qt::ElideRight, 200);
+    // One line, whatever the field holds: its line ends shown as a mark.
+    QString shown = FindField->text();
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\u21B5"));
+    for (const char16_t end : {u'\r', u'\n', u'\u2028', u'\u2029'})
+        shown.replace(end, QChar(0x21B5));
+    const QString elided = Status->fontMetrics().elidedText(shown, Qt::ElideRight, 200);
     return QStringLiteral("\"%1\"").arg(elided);
 }
 

@@ -118,7 +118,10 @@ void FindTest::finds_data() {
         << QByteArray("a\r\nb a\r\nb") << "a\nb" << false << true << 9 << 9 << 5 << 9 << none;
     QTest::newRow("a lone LF is no line break")
         << QByteArray("one\ntwo") << "one\ntwo" << false << false << 0 << 0 << -1 << -1
-        << QStringLiteral("Cannot find \"one\ntwo\".");
+        << QStringLiteral("Cannot find \"one\u21B5two\".");
+    QTest::newRow("what was typed is said as typed, never as markup")
+        << QByteArray("a") << "<b>x</b>" << false << false << 0 << 0 << -1 << -1
+        << QStringLiteral("Cannot find \"<b>x</b>\".");
 }
 
 // Enter in the field finds from the selection.
