@@ -24,6 +24,8 @@ test_packages=(
     strace
     # the desktop: GTK's platform theme, Wayland under weston, Qt's translations
     qt6-gtk-platformtheme weston qt6-wayland wl-clipboard qt6-translations-l10n
+    # a GTK drag source, as file managers drag files
+    python3-gi gir1.2-gtk-3.0
 )
 
 # install_missing PACKAGE...: installs those not installed yet, as root, with

@@ -228,7 +228,7 @@ bool TForm1::FileDropped(const QList<QUrl>& urls, QPoint at) {
     // drop was, and goes away by itself.
     if (urls.size() != 1 || !onThisComputer(urls.constFirst())) {
         QToolTip::showText(at,
-                           urls.size() != 1
+                           urls.size() > 1
                                ? QStringLiteral("Drop one file at a time.")
                                : QStringLiteral("Only a file on this computer can be opened."),
                            Memo1);
