@@ -184,6 +184,30 @@ TEST_F(TrashTest, NamesThatClash) {
     });
 }
 
+// The save question's Yes opens the same dialog: a wrong click there keeps
+// the replaced file too, and the text then ends as Quit asked.
+TEST_F(TrashTest, TheSaveQuestionsSave) {
+    MakeFolder(dir / "home", 0777);
+    MakeFolder(dir / "docs", 0777);
+    RunInChild([&] {
+        BecomeUnprivileged(dir.Path());
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        RawWrite(dir / "docs/kept.txt", "kept", 0600);
+        const std::time_t before = std::time(nullptr);
+        window.memo = "unsaved";
+        state.Modified = 1;
+        window.confirmAnswers = {editor::Answer::Yes};
+        window.saveAnswers = {dir / "docs/kept.txt"};
+        ASSERT_TRUE(editor::RunCommand(window, [&] { editor::Quit1Click(state, window); }));
+        EXPECT_EQ(window.contactWindowShown, 1);
+        EXPECT_EQ(RawRead(dir / "docs/kept.txt"), "unsaved");
+        ExpectEntry(dir / "home/.local/share/Trash", "kept.txt", "kept", 0600,
+                    Real(dir / "docs") + "/kept.txt", before);
+        EXPECT_EQ(window.Problems(), "");
+    });
+}
+
 // What goes to no Trash: Save over the current file, Save as onto the
 // current file again (by its name or another of its names), onto a name that
 // is new, onto a link (whose target is replaced, as always), and a file that
