@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace editor {
@@ -82,11 +83,38 @@ std::string ResolveLinks(const std::string& name) {
 
 } // namespace
 
-FileStamp StampOfName(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0)
+namespace {
+
+FileStamp StampAt(int folder, const char* name, int flags) {
+    struct statx st {};
+    if (::statx(folder, name, flags | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &st) != 0)
         return {};
-    return StampOf(st);
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    stamp.inode = st.stx_ino;
+    stamp.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+    stamp.size = static_cast<std::int64_t>(st.stx_size);
+    stamp.modifiedSeconds = st.stx_mtime.tv_sec;
+    stamp.modifiedNanoseconds = st.stx_mtime.tv_nsec;
+    stamp.changedSeconds = st.stx_ctime.tv_sec;
+    stamp.changedNanoseconds = st.stx_ctime.tv_nsec;
+    if (st.stx_mask & STATX_BTIME) {
+        stamp.bornSeconds = st.stx_btime.tv_sec;
+        stamp.bornNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return stamp;
+}
+
+} // namespace
+
+FileStamp StampOfName(const std::string& name) {
+    return StampAt(AT_FDCWD, name.c_str(), 0);
+}
+
+FileStamp StampOfFile(int fd) {
+    return StampAt(fd, "", AT_EMPTY_PATH);
 }
 
 std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle,
@@ -131,12 +159,13 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
             break;
         ReportWork(progress, bytes.size, std::max<std::uint64_t>(bytes.size, st.st_size));
     }
+    const FileStamp stamp = StampOfFile(fd);
     scope.Finish();
-    return FileBytes(std::move(bytes.data), bytes.size, bytes.capacity, StampOf(st));
+    return FileBytes(std::move(bytes.data), bytes.size, bytes.capacity, stamp);
 }
 
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
-                                WorkProgress* progress) {
+                                WorkProgress* progress, PutBack* putBack) {
     const std::string target = ResolveLinks(name);
     struct stat old {};
     bool exists = ::stat(target.c_str(), &old) == 0;
@@ -156,7 +185,7 @@ SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandl
         if (std::optional<SaveOutcome> renamed =
                 ReplaceByRename(folder.Fd(), base, exists, old, bytes, handle, progress))
             return *renamed;
-    return SaveOutcome{WriteInPlace(folder.Fd(), base, old, bytes, handle, progress), 0};
+    return SaveOutcome{WriteInPlace(folder.Fd(), base, old, bytes, handle, progress, putBack), 0};
 }
 
 } // namespace editor

@@ -41,20 +41,30 @@ private:
 };
 
 // What a file was when the program last read or wrote it, so that a change
-// or a replacement by another program shows: its inode, size and time.
+// or a replacement by another program shows: its inode, size and times. The
+// change time and the birth time are there because no utime can set them
+// back (cp -p, touch -r put the modification time back); the mount because
+// one mounted over the folder is another file of the same numbers.
 struct FileStamp {
     bool exists = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t mount = 0; // 0 where the system does not say
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::int64_t bornSeconds = 0; // 0 where the file system keeps none
+    std::int64_t bornNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
 // The stamp of the file a name leads to now (links followed); one that does
 // not exist when the name leads nowhere or cannot be looked at.
 FileStamp StampOfName(const std::string& name);
+// The stamp of an open file; one that does not exist when it cannot be looked at.
+FileStamp StampOfFile(int fd);
 
 // A whole file's bytes, in a buffer that nothing clears before the read fills
 // it: for a large file, clearing costs about as much again as reading. The
@@ -106,8 +116,15 @@ struct SaveOutcome {
 // what the file is, an existing writable file is written in place over a
 // synced copy of its old bytes. Raises InOutError. Reports to `progress`
 // between the slices it writes; WorkCancelled leaves the old file as it was.
+// When it fails after writing over the file in place and putting the old
+// bytes back, `putBack` (when given) holds the file's stamps before and after:
+// the same bytes, but a change time of the program's own.
+struct PutBack {
+    FileStamp before;
+    FileStamp after;
+};
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
-                                WorkProgress* progress = nullptr);
+                                WorkProgress* progress = nullptr, PutBack* putBack = nullptr);
 inline SaveOutcome ReplaceFileContents(const std::string& name, std::string_view bytes,
                                        FileHandle& handle) {
     return ReplaceFileContents(name, Pieces(&bytes, 1), handle);

@@ -109,7 +109,7 @@ OldCopy KeepOldCopy(int folder, const std::string& base, int file, const struct 
 } // namespace
 
 FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& checked,
-                       Pieces bytes, FileHandle& handle, WorkProgress* progress) {
+                       Pieces bytes, FileHandle& handle, WorkProgress* progress, PutBack* putBack) {
     // The name itself, never a link put there since it was looked at.
     int fd = ::openat(folder, base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -124,6 +124,7 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
     // Another file swapped in under the name since the checks.
     if (old.st_dev != checked.st_dev || old.st_ino != checked.st_ino)
         ThrowRefusedLink(EACCES);
+    const FileStamp before = StampOfFile(fd);
     // Claim the room before the first old byte is overwritten, so that a full
     // disk leaves the file as it was.
     const std::size_t size = TotalSize(bytes);
@@ -131,21 +132,22 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
         (errno == ENOSPC || errno == EDQUOT))
         ThrowErrno();
     OldCopy copy = KeepOldCopy(folder, base, fd, old);
-    struct stat written {};
+    FileStamp written;
     try {
         if (::lseek(fd, 0, SEEK_SET) != 0)
             ThrowErrno();
         WriteAll(fd, bytes, progress);
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
             ThrowErrno();
-        if (::fstat(fd, &written) != 0)
-            ThrowErrno();
+        written = StampOfFile(fd);
     } catch (...) {
         // Put the old bytes back; only if that fails too does the copy stay.
         try {
             CopyBytes(copy.file.Fd(), fd, old.st_size);
             if (::fsync(fd) != 0)
                 ThrowErrno();
+            if (putBack)
+                *putBack = {before, StampOfFile(fd)};
             ::unlinkat(copy.folder.Fd(), copy.name.c_str(), 0);
         } catch (...) {
         }
@@ -153,7 +155,7 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
     }
     ::unlinkat(copy.folder.Fd(), copy.name.c_str(), 0);
     scope.Finish();
-    return StampOf(written);
+    return written;
 }
 
 } // namespace editor::saving

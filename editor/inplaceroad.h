@@ -13,8 +13,10 @@ namespace editor::saving {
 // file. `checked` is the file as the save looked at it: a name that now
 // holds a link or another file is refused. The old bytes are kept first, so
 // that a save cut short leaves them findable; they go once the new bytes are
-// synced.
+// synced. When the write fails and the old bytes are put back, `putBack`
+// holds the stamps from before and after.
 FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& checked,
-                       Pieces bytes, FileHandle& handle, WorkProgress* progress = nullptr);
+                       Pieces bytes, FileHandle& handle, WorkProgress* progress = nullptr,
+                       PutBack* putBack = nullptr);
 
 } // namespace editor::saving

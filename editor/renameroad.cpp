@@ -106,15 +106,16 @@ std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, 
             }
         }
         if (!inPlace) {
-            struct stat written {};
-            if (::fsync(fd) != 0 || ::fstat(fd, &written) != 0)
+            if (::fsync(fd) != 0)
                 ThrowErrno();
-            outcome.stamp = StampOf(written);
             if (::renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) {
                 // A sticky folder lets only the owner replace the file.
                 if (!exists || (errno != EPERM && errno != EACCES))
                     ThrowErrno();
                 inPlace = true;
+            } else {
+                // After the rename, which gives the file a new change time.
+                outcome.stamp = StampOfFile(fd);
             }
         }
         if (inPlace)

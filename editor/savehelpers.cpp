@@ -208,15 +208,4 @@ void CopyBytes(int from, int to, off_t size) {
         ThrowErrno();
 }
 
-FileStamp StampOf(const struct stat& st) {
-    FileStamp stamp;
-    stamp.exists = true;
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.size = static_cast<std::int64_t>(st.st_size);
-    stamp.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    stamp.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    return stamp;
-}
-
 } // namespace editor::saving

@@ -59,6 +59,4 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
 // Copies `size` bytes from the start of one file to the start of another.
 void CopyBytes(int from, int to, off_t size);
 
-FileStamp StampOf(const struct stat& st);
-
 } // namespace editor::saving

@@ -140,9 +140,16 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
     const auto pieces = window.MemoPieces();
     SaveOutcome outcome;
-    {
+    PutBack putBack;
+    try {
         const WorkScope work(window, WorkKind::Save);
-        outcome = ReplaceFileContents(name, pieces, state.DocFile, &window);
+        outcome = ReplaceFileContents(name, pieces, state.DocFile, &window, &putBack);
+    } catch (...) {
+        // The old bytes put back are still the file as the program knew it.
+        if (putBack.after.exists && state.DiskStampName == name &&
+            state.DiskStamp == putBack.before)
+            state.DiskStamp = putBack.after;
+        throw;
     }
     state.Modified = 0;
     state.DiskStamp = outcome.stamp;

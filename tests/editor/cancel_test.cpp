@@ -34,7 +34,6 @@ protected:
     // nothing said, no handle left open.
     void ExpectStopped(Command command, WorkKind kind, const std::string& text) {
         const std::set<std::string> entries = support::Entries(dir.Path());
-        const editor::FileStamp stamp = state.DiskStamp;
         window.stopAtReport = 1;
 
         EXPECT_FALSE(Run(command));
@@ -48,7 +47,9 @@ protected:
         EXPECT_EQ(window.passwordField, "pw");
         EXPECT_EQ(state.CurrentFileName, mine);
         EXPECT_EQ(state.Modified, 1);
-        EXPECT_EQ(state.DiskStamp, stamp);
+        // The file as the program knows it: an in-place save's putting the
+        // old bytes back is its own change, not another program's.
+        EXPECT_EQ(state.DiskStamp, editor::StampOfName(mine));
         EXPECT_FALSE(state.DocFile.IsOpen());
         EXPECT_EQ(RawRead(mine), "on disk\r\n");
         EXPECT_EQ(support::Entries(dir.Path()), entries);
@@ -75,6 +76,8 @@ TEST_F(CancelTest, SaveInPlaceStoppedPutsTheOldBytesBack) {
     // A second name sends the save down the in-place road.
     ShowMine(support::SeveralSlicesOfText());
     ASSERT_EQ(::link(mine.c_str(), (dir / "second name").c_str()), 0);
+    // A new name changes the file's change time: as if opened after it.
+    state.DiskStamp = editor::StampOfName(mine);
     ExpectStopped(editor::Save1Click, WorkKind::Save, support::SeveralSlicesOfText());
     EXPECT_EQ(RawRead(dir / "second name"), "on disk\r\n");
 }

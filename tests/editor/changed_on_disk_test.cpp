@@ -1,15 +1,19 @@
 // A file that another process changed, replaced or deleted between Open and
 // Save: Save, and the save question's save, ask before overwriting a change;
 // Save as never asks about the file the user picked; a deleted file is saved
-// again unasked.
+// again unasked. Changes that keep the size and the modification time, made
+// by the real tools (cp -p, touch -r, dd), are seen too.
 #include "editor_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace editor_test {
@@ -23,7 +27,40 @@ const std::string Theirs = "the other program's text\r\n";
 const std::string Mine = "my text";
 
 // What another program does to the file, in a process of its own.
-enum class Change { None, Rewritten, Replaced, Deleted, SameBytesWrittenAgain };
+enum class Change {
+    None,
+    Rewritten,
+    Replaced,
+    Deleted,
+    SameBytesWrittenAgain,
+    CopiedKeepingTimes,   // cp -p of a file of the same size and time
+    TimeSetBack,          // rewritten, then touch -r to the time it had
+    PatchedTimeSetBack,   // dd conv=notrunc, then touch -r
+    MadeAgainTimeSetBack, // rm, a new file (the inode used again where the
+                          // file system does), touch -r
+};
+// The last four keep the size: "AS OPENED\r\n" or "AS OPENEDd\r\n".
+
+// Runs a shell script with the file's name as $1.
+[[noreturn]] void Shell(const char* script, const std::string& name) {
+    ::execl("/bin/sh", "sh", "-ec", script, "sh", name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// The kernel stamps a change with a clock that moves in ticks of a few
+// milliseconds; a change in the tick of the last one could carry its time.
+void WaitForTheClockToPass(const std::string& name) {
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec ||
+            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void InOtherProcess(const std::function<void()>& body) {
     std::fflush(nullptr);
@@ -43,6 +80,8 @@ void InOtherProcess(const std::function<void()>& body) {
 }
 
 void MakeChange(Change change, const std::string& name) {
+    if (change >= Change::CopiedKeepingTimes)
+        WaitForTheClockToPass(name);
     InOtherProcess([&] {
         switch (change) {
         case Change::None:
@@ -64,6 +103,23 @@ void MakeChange(Change change, const std::string& name) {
             if (::rename((name + ".new").c_str(), name.c_str()) != 0)
                 throw 1;
             break;
+        case Change::CopiedKeepingTimes:
+            Shell("printf 'AS OPENED\\r\\n' >\"$1.theirs\"; touch -r \"$1\" \"$1.theirs\";"
+                  "cp -p \"$1.theirs\" \"$1\"; rm \"$1.theirs\"",
+                  name);
+        case Change::TimeSetBack:
+            Shell("touch -r \"$1\" \"$1.time\"; printf 'AS OPENED\\r\\n' >\"$1\";"
+                  "touch -r \"$1.time\" \"$1\"; rm \"$1.time\"",
+                  name);
+        case Change::PatchedTimeSetBack:
+            Shell("touch -r \"$1\" \"$1.time\";"
+                  "printf 'AS OPENED' | dd of=\"$1\" conv=notrunc status=none;"
+                  "touch -r \"$1.time\" \"$1\"; rm \"$1.time\"",
+                  name);
+        case Change::MadeAgainTimeSetBack:
+            Shell("touch -r \"$1\" \"$1.time\"; rm \"$1\"; printf 'AS OPENED\\r\\n' >\"$1\";"
+                  "touch -r \"$1.time\" \"$1\"; rm \"$1.time\"",
+                  name);
         }
     });
 }
@@ -98,6 +154,11 @@ TEST_F(ChangedOnDiskTest, SaveAsksOnlyAboutAChange) {
         {"replaced, No", Replaced, Answer::No, false},
         {"deleted", Deleted, std::nullopt, true},
         {"the same bytes in a new file, No", SameBytesWrittenAgain, Answer::No, false},
+        {"cp -p, No", CopiedKeepingTimes, Answer::No, false},
+        {"cp -p, Yes", CopiedKeepingTimes, Answer::Yes, true},
+        {"touch -r, No", TimeSetBack, Answer::No, false},
+        {"dd conv=notrunc and touch -r, No", PatchedTimeSetBack, Answer::No, false},
+        {"rm, made again and touch -r, No", MadeAgainTimeSetBack, Answer::No, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,7 +171,7 @@ TEST_F(ChangedOnDiskTest, SaveAsksOnlyAboutAChange) {
         EXPECT_TRUE(Run(editor::Save1Click));
 
         EXPECT_EQ(window.confirms.size(), c.answer ? 1u : 0u);
-        if (c.answer) {
+        if (c.answer && !window.confirms.empty()) {
             EXPECT_EQ(window.confirms[0].message, Question);
             EXPECT_EQ(window.confirms[0].buttons, editor::Buttons::YesNo);
         }
@@ -192,8 +253,10 @@ TEST_F(ChangedOnDiskTest, SaveAsNeverAsks) {
 // well as the rename road does.
 TEST_F(ChangedOnDiskTest, AFileWrittenInPlaceIsKnownAsWritten) {
     const std::string name = dir / "doc.txt";
-    OpenAndEdit(name);
+    RawWrite(name, Opened);
+    // Made before the Open: a new name is a change of the file's too.
     ASSERT_EQ(::link(name.c_str(), (dir / "second name.txt").c_str()), 0);
+    OpenAndEdit(name);
     for (int save = 0; save < 2; ++save) {
         EXPECT_TRUE(Run(editor::Save1Click));
         window.TypeIntoMemo(" more");
