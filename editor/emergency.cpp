@@ -1,5 +1,7 @@
 #include "editor/emergency.h"
 
+#include "editor/ioerror.h"
+#include "editor/pathwalk.h"
 #include "editor/savehelpers.h"
 #include "os/fullio.h"
 
@@ -15,17 +17,27 @@ namespace editor {
 
 namespace {
 
-// Creates `stem`, or the first of "stem.1", "stem.2"... that does not exist.
-// The fd, or -1 with errno when the folder refuses. O_EXCL: never through a
-// link another user planted in a shared folder.
-int CreateFresh(const std::string& stem, std::string& name) {
-    for (int number = 0; number < 10000; ++number) {
-        name = number == 0 ? stem : stem + "." + std::to_string(number);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+// Creates `stem`, or the first of "stem.1", "stem.2"... that does not exist,
+// in the folder `stem` names, walked to as a save walks: never through a
+// folder link another user planted in a shared folder, and O_EXCL never
+// through a link as the name. The fd, or -1 when the folder refuses.
+// `entry` is the name in the folder, `name` the whole one.
+int CreateFresh(const std::string& stem, FileHandle& folder, std::string& entry,
+                std::string& name) {
+    try {
+        FolderAndName at = WalkToName(stem, false);
+        folder = std::move(at.folder);
+        for (int number = 0; number < 10000; ++number) {
+            const std::string suffix = number == 0 ? "" : "." + std::to_string(number);
+            entry = at.name + suffix;
+            name = stem + suffix;
+            int fd = ::openat(folder.Fd(), entry.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+    } catch (const InOutError&) {
     }
-    errno = EEXIST;
     return -1;
 }
 
@@ -35,16 +47,6 @@ bool WriteCopy(int fd, std::span<const std::string_view> text) {
     ok = ok && os::WriteFully(fd, text) == 0;
     ok = ok && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
-}
-
-// The copy's name lasts only once its folder is synced.
-void SyncFolderOf(const std::string& name) {
-    const int folder =
-        ::open(saving::DirName(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    (void)::fsync(folder);
-    ::close(folder);
 }
 
 std::string InFolder(const std::string& folder, const char* name) {
@@ -73,15 +75,17 @@ std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std
     std::string temporary = FolderFromEnvironment("TMPDIR");
     stems.push_back(InFolder(temporary.empty() ? "/tmp" : temporary, shared.c_str()));
     for (const std::string& stem : stems) {
-        std::string name;
-        int fd = CreateFresh(stem, name);
+        FileHandle folder;
+        std::string entry, name;
+        int fd = CreateFresh(stem, folder, entry, name);
         if (fd < 0)
             continue;
         if (WriteCopy(fd, text)) {
-            SyncFolderOf(name);
+            // The copy's name lasts only once its folder is synced.
+            (void)saving::SyncFolder(folder.Fd());
             return name;
         }
-        ::unlink(name.c_str());
+        ::unlinkat(folder.Fd(), entry.c_str(), 0);
     }
     return {};
 }

@@ -3,13 +3,13 @@
 
 #include "editor/inplaceroad.h"
 #include "editor/ioerror.h"
+#include "editor/pathwalk.h"
 #include "editor/renameroad.h"
 #include "editor/savehelpers.h"
 #include "os/fullio.h"
 #include "os/room.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,57 +44,15 @@ int FileHandle::Close() {
 
 namespace {
 
-// Whether the system would follow the link `link` (as lstat saw it) at
-// `path`: in a sticky folder that everyone may write to, another user may
-// have planted it, so only a link of the user's own or of the folder's owner
-// is followed there.
-bool MayFollow(const std::string& path, const struct stat& link) {
-    struct stat folder {};
-    if (::stat(DirName(path).c_str(), &folder) != 0)
-        ThrowErrno();
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The file that a save of `name` must replace: the end of a chain of
-// symbolic links, which may not exist yet.
-std::string ResolveLinks(const std::string& name) {
-    std::string path = name;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return path;
-            ThrowErrno();
-        }
-        if (!S_ISLNK(st.st_mode))
-            return path;
-        if (!MayFollow(path, st))
-            ThrowRefusedLink(EACCES);
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0)
-            ThrowErrno();
-        target.resize(static_cast<std::size_t>(n));
-        path = target.starts_with('/') ? target : DirName(path) + "/" + target;
-    }
-    throw InOutError::FromErrno(ELOOP);
-}
-
-} // namespace
-
-namespace {
-
 FileStamp StampAt(int folder, const char* name, int flags) {
     struct statx st {};
-    if (::statx(folder, name, flags | AT_STATX_SYNC_AS_STAT,
-                STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &st) != 0)
+    if (::statx(folder, name, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &st) != 0)
         return {};
     FileStamp stamp;
     stamp.exists = true;
     stamp.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     stamp.inode = st.stx_ino;
-    stamp.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
     stamp.size = static_cast<std::int64_t>(st.stx_size);
     stamp.modifiedSeconds = st.stx_mtime.tv_sec;
     stamp.modifiedNanoseconds = st.stx_mtime.tv_nsec;
@@ -119,13 +77,26 @@ FileStamp StampOfFile(int fd) {
 
 std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& handle,
                                        WorkProgress* progress) {
+    FolderAndName at;
+    try {
+        at = WalkToName(name, true);
+    } catch (const InOutError& error) {
+        if (error.SystemError() == ENOENT)
+            return std::nullopt;
+        throw;
+    }
     // Non-blocking, so that opening a pipe with no writer returns at once.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::openat(at.folder.Fd(), at.name.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
+        // A link put there since the walk looked.
+        if (errno == ELOOP)
+            ThrowRefusedLink(ELOOP);
         ThrowErrno();
     }
+    at.folder.Close();
     HandleScope scope(handle, fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -166,19 +137,23 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
 
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
                                 WorkProgress* progress, PutBack* putBack) {
-    const std::string target = ResolveLinks(name);
+    // Every link on the way followed only where the kernel's rule would.
+    const FolderAndName at = WalkToName(name, true);
+    const FileHandle& folder = at.folder;
+    const std::string& base = at.name;
     struct stat old {};
-    bool exists = ::stat(target.c_str(), &old) == 0;
+    bool exists = ::fstatat(folder.Fd(), base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         ThrowErrno();
+    // A link put there since the walk looked.
+    if (exists && S_ISLNK(old.st_mode))
+        ThrowRefusedLink(ELOOP);
     if (exists && !S_ISREG(old.st_mode))
         ThrowNotRegular(old);
     // The folder alone would let a read-only file be replaced.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (exists && ::faccessat(folder.Fd(), base.c_str(), W_OK, AT_EACCESS) != 0)
         ThrowErrno();
 
-    const FileHandle folder = OpenFolder(DirName(target));
-    const std::string base = BaseName(target);
     RemoveLeftovers(folder.Fd(), base);
     // A rename would leave the other names with the old text.
     if (!exists || old.st_nlink == 1)

@@ -43,13 +43,13 @@ private:
 // What a file was when the program last read or wrote it, so that a change
 // or a replacement by another program shows: its inode, size and times. The
 // change time and the birth time are there because no utime can set them
-// back (cp -p, touch -r put the modification time back); the mount because
-// one mounted over the folder is another file of the same numbers.
+// back (cp -p, touch -r put the modification time back). Not the mount: the
+// same file seen through another mount (its folder bound read-only over
+// itself) is no change.
 struct FileStamp {
     bool exists = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint64_t mount = 0; // 0 where the system does not say
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;

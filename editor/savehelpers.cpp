@@ -105,15 +105,6 @@ std::string ShortBase(const std::string& base, std::size_t extra) {
     return base.size() > NAME_MAX - extra ? base.substr(0, NAME_MAX - extra) : base;
 }
 
-FileHandle OpenFolder(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowErrno();
-    return FileHandle(fd);
-}
-
 int SyncFolder(int folder) {
     if (::fsync(folder) == 0)
         return 0;

@@ -43,9 +43,6 @@ std::string BaseName(const std::string& path);
 // folder entry.
 std::string ShortBase(const std::string& base, std::size_t extra);
 
-// The folder a save works in, so that names inside it are short whatever
-// its path. A folder that may be searched but not listed is still one.
-FileHandle OpenFolder(const std::string& path);
 // 0, or the errno of a sync the folder could have taken and failed.
 int SyncFolder(int folder);
 

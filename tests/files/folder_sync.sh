@@ -44,9 +44,10 @@ mkdir "$work/home"
 strace -qq -o "$work/trace" -e trace=openat,fsync \
     "$saveOnce" --emergency "$work/doc.txt" "unsaved" "$work/home" >"$work/name"
 [ "$(cat "$work/name")" = "$work/doc.txt.save" ] || fail "emergency copy: went to $(cat "$work/name")"
-# After the folder is opened, the next sync of that descriptor succeeds.
-synced=$(awk -v folder="\"$work\"," '
-    index($0, "openat(AT_FDCWD, " folder) == 1 && /O_DIRECTORY/ { fd = $NF; next }
+# The folder the copy is made in (the descriptor its name is created at) is
+# synced after it.
+synced=$(awk '
+    /^openat\([0-9]+, "doc\.txt\.save", .*O_CREAT/ { sub(/^openat\(/, ""); split($0, at, ","); fd = at[1]; next }
     fd != "" && $0 ~ "^fsync\\(" fd "\\) *= 0" { print "yes"; exit }' "$work/trace")
 [ "$synced" = yes ] ||
     fail "emergency copy: its folder was not synced: $(grep -E 'openat|fsync' "$work/trace" | tail -4)"

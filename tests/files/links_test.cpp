@@ -1,10 +1,13 @@
 // Links a save may follow, as the system's fs.protected_symlinks would: in a
 // sticky folder that everyone may write to, a link another user planted is
-// refused with the error box, never followed onto the user's own file; and
-// the in-place road writes only the very file it looked at.
+// refused with the error box, never followed onto the user's own file,
+// whether it is the file's name or a folder on the way, on Open, Save, Save
+// as and the emergency copy, whatever the system's own setting; and the
+// in-place road writes only the very file it looked at.
 #include "sandbox.h"
 
 #include "editor/commands.h"
+#include "editor/emergency.h"
 #include "editor/inplaceroad.h"
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace files_test {
@@ -95,6 +99,124 @@ TEST(LinksTest, FollowedOnlyWhereTheSystemWouldFollowThem) {
         }
         EXPECT_EQ(Entries(elsewhere.Path()), std::set<std::string>{"precious.txt"});
         ASSERT_EQ(::chmod(shared.Path().c_str(), 0755), 0);
+    }
+}
+
+// `shared/dir -> private` planted by user nobody in a folder like /tmp, made
+// with setpriv as another user would make it: every road through it is
+// refused, and the user's file and folder stay as they were. The user's own
+// link on the way before it changes nothing; one of the user's own in the
+// shared folder is followed. The system's fs.protected_symlinks is not
+// needed: the program applies the rule itself.
+TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user can be planted only by root's tests";
+    TempFolder top;
+    const std::string shared = top / "shared";
+    const std::string mine = top / "private";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    const std::string own = "the user's own bytes\r\n";
+    RawWrite(mine + "/victim.txt", own);
+    // A second name: the in-place road is checked as well as the rename road.
+    RawWrite(mine + "/kept.txt", own);
+    ASSERT_EQ(::link((mine + "/kept.txt").c_str(), (mine + "/kept again.txt").c_str()), 0);
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup",
+                    "--clear-groups", "ln", "-s", mine.c_str(), (shared + "/dir").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            GTEST_SKIP() << "setpriv is not installed (package util-linux)";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat link {};
+        ASSERT_EQ(::lstat((shared + "/dir").c_str(), &link), 0);
+        ASSERT_EQ(link.st_uid, Nobody);
+    }
+    // The user's own link, on the way to the planted one.
+    ASSERT_EQ(::symlink((shared + "/dir").c_str(), (top / "shortcut").c_str()), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/own").c_str()), 0);
+    const std::set<std::string> mineBefore = Entries(mine);
+
+    enum class Road { Open, Save, SaveAs, EmergencyCopy };
+    const struct {
+        const char* what;
+        Road road;
+        std::string name;
+        bool followed;
+    } cases[] = {
+        {"Save as through the planted link", Road::SaveAs, shared + "/dir/victim.txt", false},
+        {"Save through it", Road::Save, shared + "/dir/victim.txt", false},
+        {"Save in place through it", Road::Save, shared + "/dir/kept.txt", false},
+        {"Open through it", Road::Open, shared + "/dir/victim.txt", false},
+        {"the emergency copy through it", Road::EmergencyCopy, shared + "/dir/victim.txt", false},
+        {"Save through the user's link, then the planted one", Road::Save,
+         top / "shortcut/victim.txt", false},
+        {"Save as a new name in the planted link's folder", Road::SaveAs, shared + "/dir/new.txt",
+         false},
+        {"Save through the user's own link in the shared folder", Road::Save,
+         shared + "/own/victim.txt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home;
+        editor::EditorState state;
+        FakeWindow window;
+        window.memo = "the text in the window";
+        state.Modified = 1;
+        std::string error;
+        switch (c.road) {
+        case Road::Open:
+            window.openAnswers.push_back(c.name);
+            window.confirmAnswers.push_back(editor::Answer::No);
+            break;
+        case Road::Save:
+            state.CurrentFileName = c.name;
+            break;
+        case Road::SaveAs:
+            window.saveAnswers.push_back(c.name);
+            break;
+        case Road::EmergencyCopy:
+            break;
+        }
+        if (c.road == Road::EmergencyCopy) {
+            const std::string copy = editor::WriteEmergencyCopy(window.memo, c.name, home.Path());
+            EXPECT_EQ(copy, home / "tavrinel.save");
+        } else {
+            editor::RunCommand(window, [&] {
+                switch (c.road) {
+                case Road::Open:
+                    editor::Open1Click(state, window);
+                    break;
+                case Road::Save:
+                    editor::Save1Click(state, window);
+                    break;
+                default:
+                    editor::Saveas1Click(state, window);
+                    break;
+                }
+            });
+            error = window.errors.empty() ? std::string() : window.errors.front();
+            EXPECT_EQ(error, c.followed ? "" : "File access denied.");
+            EXPECT_EQ(window.memo, "the text in the window");
+            EXPECT_EQ(state.Modified, c.followed ? 0 : 1);
+        }
+        if (c.followed) {
+            EXPECT_EQ(RawRead(mine + "/victim.txt"), "the text in the window");
+            RawWrite(mine + "/victim.txt", own);
+        } else {
+            EXPECT_EQ(RawRead(mine + "/victim.txt"), own);
+            EXPECT_EQ(RawRead(mine + "/kept again.txt"), own);
+            EXPECT_EQ(Entries(mine), mineBefore);
+        }
+        EXPECT_EQ(Entries(shared), (std::set<std::string>{"dir", "own"}));
     }
 }
 
