@@ -137,6 +137,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
 
 SaveOutcome ReplaceFileContents(const std::string& name, Pieces bytes, FileHandle& handle,
                                 WorkProgress* progress, PutBack* putBack) {
+    const SaveLock underWay;
     // Every link on the way followed only where the kernel's rule would.
     const FolderAndName at = WalkToName(name, true);
     const FileHandle& folder = at.folder;

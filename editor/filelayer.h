@@ -130,4 +130,12 @@ inline SaveOutcome ReplaceFileContents(const std::string& name, std::string_view
     return ReplaceFileContents(name, Pieces(&bytes, 1), handle);
 }
 
+// For a run that ends while a save is under way (a signal, the display's
+// end): leaves the file whole, putting back the old bytes that an in-place
+// save wrote over from their whole copy, and removes the save's temporary
+// files and the copy. Waits for the save to finish the slice it writes; it
+// goes no further, so call this only on the way out. May be called on any
+// thread, once; without a save under way it does nothing.
+void EndSaveUnderWay();
+
 } // namespace editor

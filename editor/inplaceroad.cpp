@@ -133,6 +133,9 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
         ThrowErrno();
     OldCopy copy = KeepOldCopy(folder, base, fd, old);
     FileStamp written;
+    // Should the run end between two slices, the old bytes go back first.
+    NoteOldCopy(copy.folder.Fd(), copy.name, copy.file.Fd());
+    NoteWrittenOver(fd, old.st_size);
     try {
         if (::lseek(fd, 0, SEEK_SET) != 0)
             ThrowErrno();
@@ -140,7 +143,10 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
             ThrowErrno();
         written = StampOfFile(fd);
+        NoteWrittenOver(-1, 0);
     } catch (...) {
+        NoteWrittenOver(-1, 0);
+        NoteOldCopy(-1, {}, -1);
         // Put the old bytes back; only if that fails too does the copy stay.
         try {
             CopyBytes(copy.file.Fd(), fd, old.st_size);
@@ -154,6 +160,7 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
         throw;
     }
     ::unlinkat(copy.folder.Fd(), copy.name.c_str(), 0);
+    NoteOldCopy(-1, {}, -1);
     scope.Finish();
     return written;
 }

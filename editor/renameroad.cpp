@@ -80,6 +80,7 @@ std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, 
             return std::nullopt;
         ThrowErrno();
     }
+    NoteTemporary(folder, temporary);
     // Set when the new file cannot be what the old one was.
     bool inPlace = false;
     SaveOutcome outcome;
@@ -120,10 +121,12 @@ std::optional<SaveOutcome> ReplaceByRename(int folder, const std::string& base, 
         }
         if (inPlace)
             ::unlinkat(folder, temporary.c_str(), 0);
+        NoteTemporary(-1, {});
         // The lock lasts until the new file has its name.
         scope.Finish();
     } catch (...) {
         ::unlinkat(folder, temporary.c_str(), 0);
+        NoteTemporary(-1, {});
         throw;
     }
     if (inPlace)

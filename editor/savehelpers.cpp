@@ -3,12 +3,16 @@
 
 #include "os/fullio.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -32,7 +36,89 @@ std::string TemporaryPrefix(const std::string& base) {
            std::string(TemporaryMark);
 }
 
+// What the save under way would leave if the run ended now.
+struct UnderWay {
+    int temporaryFolder = -1;
+    std::string temporary;
+    int copyFolder = -1;
+    std::string copyName;
+    int copy = -1;
+    int file = -1; // written over in place
+    off_t oldSize = 0;
+    off_t reached = 0; // the file's first bytes that were written over
+};
+
+std::mutex underWayLock;
+UnderWay underWay;
+// Whether this thread holds underWayLock for a save.
+thread_local bool holding = false;
+std::atomic<bool> ended{false};
+
+// Puts the old bytes back over the first `reached` of the file, the rest
+// never having been touched, and gives it its old size. No allocation: the
+// run may be ending for want of memory.
+bool PutBackOldBytes(const UnderWay& save) {
+    char buffer[64 * 1024];
+    const off_t end = std::min(save.reached, save.oldSize);
+    for (off_t at = 0; at < end;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - at, sizeof buffer));
+        const ssize_t n = os::ReadFullyAt(save.copy, buffer, want, at);
+        if (n <= 0)
+            return false;
+        if (os::WriteFullyAt(save.file, std::string_view(buffer, static_cast<std::size_t>(n)),
+                             at) != 0)
+            return false;
+        at += n;
+    }
+    return ::ftruncate(save.file, save.oldSize) == 0 && ::fsync(save.file) == 0;
+}
+
+// Reports with the SaveLock let go of, so that the end of the run may come in.
+void ReportSaveWork(WorkProgress* progress, std::uint64_t done, std::uint64_t total) {
+    if (!holding) {
+        ReportWork(progress, done, total);
+        return;
+    }
+    holding = false;
+    underWayLock.unlock();
+    struct Relock {
+        ~Relock() {
+            underWayLock.lock();
+            holding = true;
+        }
+    } relock;
+    ReportWork(progress, done, total);
+}
+
 } // namespace
+
+SaveLock::SaveLock() {
+    underWayLock.lock();
+    holding = true;
+}
+
+SaveLock::~SaveLock() {
+    underWay = UnderWay();
+    holding = false;
+    underWayLock.unlock();
+}
+
+void NoteTemporary(int folder, const std::string& name) {
+    underWay.temporaryFolder = folder;
+    underWay.temporary = name;
+}
+
+void NoteOldCopy(int folder, const std::string& name, int copy) {
+    underWay.copyFolder = folder;
+    underWay.copyName = name;
+    underWay.copy = copy;
+}
+
+void NoteWrittenOver(int file, off_t oldSize) {
+    underWay.file = file;
+    underWay.oldSize = oldSize;
+    underWay.reached = 0;
+}
 
 void ThrowErrno() {
     throw InOutError::FromErrno(errno);
@@ -48,6 +134,8 @@ void ThrowRefusedLink(int systemError) {
 
 void WriteAll(int fd, Pieces pieces, WorkProgress* progress) {
     if (!progress) {
+        if (fd == underWay.file)
+            underWay.reached = std::numeric_limits<off_t>::max();
         if (const int error = os::WriteFully(fd, pieces); error != 0)
             throw InOutError::FromErrno(error);
         return;
@@ -75,10 +163,13 @@ void WriteAll(int fd, Pieces pieces, WorkProgress* progress) {
         }
         if (count == 0)
             return;
+        // Noted first: a write that fails may have written part of the slice.
+        if (fd == underWay.file)
+            underWay.reached = static_cast<off_t>(done + size);
         if (const int error = os::WriteFully(fd, Pieces(slice, count)); error != 0)
             throw InOutError::FromErrno(error);
         done += size;
-        ReportWork(progress, done, total);
+        ReportSaveWork(progress, done, total);
     }
 }
 
@@ -200,3 +291,23 @@ void CopyBytes(int from, int to, off_t size) {
 }
 
 } // namespace editor::saving
+
+namespace editor {
+
+void EndSaveUnderWay() {
+    if (saving::ended.exchange(true))
+        return;
+    // Never let go of: the save goes no further than the slice it is at.
+    saving::underWayLock.lock();
+    const saving::UnderWay& save = saving::underWay;
+    bool whole = true;
+    if (save.file >= 0)
+        whole = save.copy >= 0 && saving::PutBackOldBytes(save);
+    // Until the file is whole, its old bytes are the user's.
+    if (whole && !save.copyName.empty())
+        ::unlinkat(save.copyFolder, save.copyName.c_str(), 0);
+    if (!save.temporary.empty())
+        ::unlinkat(save.temporaryFolder, save.temporary.c_str(), 0);
+}
+
+} // namespace editor

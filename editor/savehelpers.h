@@ -33,7 +33,32 @@ private:
 // What a save that the system's rules for links would not allow gives.
 [[noreturn]] void ThrowRefusedLink(int systemError);
 
-// In slices, reporting to `progress` between them.
+// A save holds this from its first look at the file to its end, and lets go
+// of it only while it reports its progress, where events are handled: a run
+// that ends (EndSaveUnderWay) finds the save between two slices, or waits
+// for it to get there. What the save notes under it is what such an end
+// undoes; the notes are forgotten with the lock.
+class SaveLock {
+public:
+    SaveLock();
+    ~SaveLock();
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+};
+
+// A file of the save's own, in `folder`, to remove if the run ends; an empty
+// name forgets it.
+void NoteTemporary(int folder, const std::string& name);
+// The whole copy of the old bytes, named; the run's end removes it once the
+// file is whole. An empty name forgets it.
+void NoteOldCopy(int folder, const std::string& name, int copy);
+// The file is about to be written over in place from its start; -1 once the
+// new bytes are whole and synced, or the old ones put back.
+void NoteWrittenOver(int file, off_t oldSize);
+
+// In slices, reporting to `progress` between them (letting go of the
+// SaveLock meanwhile); the end of the file written over in place is noted
+// after each slice.
 void WriteAll(int fd, Pieces pieces, WorkProgress* progress = nullptr);
 std::size_t TotalSize(Pieces pieces);
 

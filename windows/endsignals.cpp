@@ -1,6 +1,7 @@
 #include "windows/endsignals.h"
 
 #include "editor/emergency.h"
+#include "editor/filelayer.h"
 #include "windows/encrypt.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,7 @@ void KeepUnsavedText(const TForm1& form) {
 }
 
 void KeepUnsavedTextOfTheProgram() {
+    editor::EndSaveUnderWay();
     if (const TForm1* form = watchedForm.load())
         KeepUnsavedText(*form);
 }
@@ -82,6 +84,8 @@ void EndOnSignals(TForm1& form) {
         unsigned char number = 0;
         if (::read(signalPipe[0], &number, 1) != 1)
             return;
+        // A save under way leaves the file whole before the copy is written.
+        editor::EndSaveUnderWay();
         KeepUnsavedText(form);
         EndBy(number);
     });

@@ -8,8 +8,9 @@ class TForm1;
 namespace windows {
 
 // From here on the three signals become an event of the user-interface
-// thread, which writes the copy when the form's text is modified and then
-// ends the program by the same signal. The form is also the one whose text
+// thread, which leaves a file that a save is writing whole
+// (editor::EndSaveUnderWay), writes the copy when the form's text is
+// modified and then ends the program by the same signal. The form is also the one whose text
 // KeepUnsavedTextOfTheProgram keeps.
 void EndOnSignals(TForm1& form);
 
@@ -19,8 +20,8 @@ void EndOnSignals(TForm1& form);
 void KeepUnsavedText(const TForm1& form);
 
 // For a run that ends without a way back to the event loop (the display
-// server is gone): KeepUnsavedText of the form EndOnSignals was given, if
-// any. May be called on any thread.
+// server is gone): a save under way left whole, then KeepUnsavedText of the
+// form EndOnSignals was given, if any. May be called on any thread.
 void KeepUnsavedTextOfTheProgram();
 
 // The session manager asks the program to commit its data before the
