@@ -2,6 +2,7 @@
 #include "editor/trash.h"
 
 #include "editor/filelayer.h"
+#include "editor/pathwalk.h"
 #include "editor/savehelpers.h"
 #include "os/fullio.h"
 
@@ -300,6 +301,13 @@ std::optional<TrashEntry> CopyToTrash(const std::string& name, WorkProgress* pro
     const std::string absolute = AbsolutePath(name);
     if (absolute.empty() || absolute.ends_with('/'))
         return std::nullopt;
+    // A folder on the way that the kernel's rule for links would not reach
+    // is no file of the user's to keep; the save refuses it too.
+    try {
+        (void)WalkToName(absolute, false);
+    } catch (const InOutError&) {
+        return std::nullopt;
+    }
     const std::string folder = RealFolder(DirName(absolute));
     const std::string base = BaseName(absolute);
     if (folder.empty() || base.empty() || base == "." || base == "..")

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -164,9 +165,12 @@ TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
         {"Save through the user's own link in the shared folder", Road::Save,
          shared + "/own/victim.txt", true},
     };
+    const std::string realHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder home;
+        // Save as keeps a replaced file in the home's Trash.
+        ::setenv("HOME", home.Path().c_str(), 1);
         editor::EditorState state;
         FakeWindow window;
         window.memo = "the text in the window";
@@ -217,7 +221,13 @@ TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
             EXPECT_EQ(Entries(mine), mineBefore);
         }
         EXPECT_EQ(Entries(shared), (std::set<std::string>{"dir", "own"}));
+        if (!c.followed) {
+            EXPECT_EQ(Entries(home.Path()), c.road == Road::EmergencyCopy
+                                                ? std::set<std::string>{"tavrinel.save"}
+                                                : std::set<std::string>{});
+        }
     }
+    ::setenv("HOME", realHome.c_str(), 1);
 }
 
 // Between the checks and the in-place write, another program puts another
