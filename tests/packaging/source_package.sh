@@ -32,15 +32,17 @@ if ! (cd "$tree" && dpkg-buildpackage -us -uc -j"${JOBS:-4}") >"$scratch/build.l
 fi
 arch=$(dpkg --print-architecture)
 deb=$scratch/tavrinel_${version}_$arch.deb
-changes=$scratch/tavrinel_${version}_$arch.changes
 echo "dpkg-buildpackage built $(cd "$scratch" && ls -- *.dsc *.tar.* *.deb | tr '\n' ' ')in $((SECONDS - start)) s"
 [ -f "$deb" ] || { echo "FAIL: no $deb" >&2; exit 1; }
 
 as_root=()
 [ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
-# The source, the binary package and its debug symbols, pedantic tags too.
+# The source and the binary packages, pedantic tags too. Not the .changes:
+# its distribution names where an upload goes, which each vendor's lintian
+# judges by its own archive (Ubuntu's refuses Debian's "unstable").
+built=("$scratch"/tavrinel_"$version".dsc "$scratch"/*_"$version"_"$arch".*deb)
 if ! lintian "${as_root[@]}" --pedantic --display-info --display-experimental --fail-on error,warning \
-    "$changes"; then
+    "${built[@]}"; then
     fail "lintian found errors or warnings in the source or the binary package"
 else
     echo "lintian: no errors or warnings in the source and the binary package"
