@@ -106,6 +106,8 @@ endAtFirstReport() {
         pid= xserver=
         return
     fi
+    local ending
+    ending=$(date +%s.%N)
     if [ "$3" = TERM ]; then
         kill -TERM "$pid"
     else
@@ -120,6 +122,7 @@ endAtFirstReport() {
     fi
     wait "$pid" 2>/dev/null || true
     pid=
+    echo "$what: ended $(awk -v from="$ending" -v to="$(date +%s.%N)" 'BEGIN { printf "%.2f", to - from }') s after it was told"
     if [ -n "$xserver" ]; then kill "$xserver" 2>/dev/null || true; wait "$xserver" 2>/dev/null || true; fi
     xserver=
 
