@@ -15,6 +15,8 @@ test_packages=(
     clang libclang-rt-dev
     xvfb xauth x11-utils x11-xkb-utils xdotool xclip xsel imagemagick fonts-dejavu-core
     at-spi2-core python3-pyatspi dbus dbus-x11
+    # the Orca screen reader, driven by a test under Xvfb
+    orca
     desktop-file-utils appstream lintian man-db
     dpkg-dev file debootstrap debian-archive-keyring
     # the source package's build

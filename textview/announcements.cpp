@@ -1,6 +1,17 @@
 // What screen readers are told of a view: its text changes, with the text a
 // removal took, its caret moves and selection changes; and the factory that
 // makes every text view a text to them.
+//
+// No event carries more than LargestTold characters. A change is told with
+// its texts when they are at most that long, as screen readers speak typing,
+// a word taken away or a paste; a larger one (an Open, a large paste,
+// Encrypt) is told with the first LargestTold characters of each side, and
+// the caret is told after it whether it moved or not, which has readers ask
+// for what they show. Qt's bridge gives an event's length as that of its
+// text, and a reader never asks for what it is not shown, so a large change
+// costs it the piece, not megabytes over the bus in one message (a reader
+// stalled on them past the bus's timeouts; Orca passes over an insertion of
+// more than 1000 characters anyway).
 #include "textview/accessibleboundary.h"
 #include "textview/codepage.h"
 #include "textview/textaccessible.h"
@@ -18,6 +29,9 @@ namespace {
 
 Announcements destination;
 
+// The most text one event carries.
+constexpr std::size_t LargestTold = 4096;
+
 // What a screen reader was last told of one view, and the text around the
 // caret as it was, so that a removal is announced with the text it removed
 // (TextChanged comes after the change).
@@ -31,22 +45,24 @@ public:
             return;
         }
         const int at = ToInt(position);
+        const std::size_t told = std::min(removed, LargestTold);
         if (removed == 0 && added > 0) {
             QAccessibleTextInsertEvent event(view_, at, Text(position, added));
             destination.tell(&event);
         } else if (removed > 0 && added == 0) {
-            QAccessibleTextRemoveEvent event(view_, at, Removed(position, removed));
+            QAccessibleTextRemoveEvent event(view_, at, Removed(position, told, removed, added));
             destination.tell(&event);
         } else if (removed > 0) {
-            QAccessibleTextUpdateEvent event(view_, at, Removed(position, removed),
+            QAccessibleTextUpdateEvent event(view_, at, Removed(position, told, removed, added),
                                              Text(position, added));
             destination.tell(&event);
         }
-        Moved();
+        Moved(removed > LargestTold || added > LargestTold);
     }
 
-    // The caret and the selection as they are now, told if they moved.
-    void Moved() {
+    // The caret and the selection as they are now, told if they moved, or
+    // the caret in any case when `tellCaret`.
+    void Moved(bool tellCaret = false) {
         if (!destination.listening()) {
             known_ = false;
             return;
@@ -54,7 +70,7 @@ public:
         const std::size_t caret = view_->Caret();
         const std::size_t start = view_->SelectionStart();
         const std::size_t end = view_->SelectionEnd();
-        if (!known_ || caret != caret_) {
+        if (!known_ || caret != caret_ || tellCaret) {
             QAccessibleTextCursorEvent event(view_, ToInt(caret));
             destination.tell(&event);
         }
@@ -87,8 +103,9 @@ private:
     static constexpr std::size_t Around = 256;
     static constexpr std::size_t LargestSelection = 4096;
 
+    // The inserted text, as far as it is told.
     QString Text(std::size_t position, std::size_t length) const {
-        return view_->UnicodeIn(position, position + length);
+        return ReadableIn(*view_, position, position + std::min(length, LargestTold));
     }
 
     void Remember() {
@@ -102,11 +119,25 @@ private:
         known_ = true;
     }
 
-    // Text that is gone: known when it lay near the caret, otherwise as many
-    // spaces, which keeps every later offset right.
-    QString Removed(std::size_t position, std::size_t length) const {
-        if (known_ && position >= from_ && position + length <= from_ + near_.size())
-            return BytesToUnicode(std::string_view(near_).substr(position - from_, length));
+    // The first `length` of the `removed` characters that gave way to
+    // `added`: known when they lay near the caret, otherwise as many spaces.
+    QString Removed(std::size_t position, std::size_t length, std::size_t removed,
+                    std::size_t added) const {
+        if (known_ && position >= from_ && position + length <= from_ + near_.size()) {
+            const std::size_t at = position - from_;
+            // The bytes around are as they were: before the change, the text's
+            // own; after what is told, the next removed byte or the text after.
+            const bool crBefore =
+                at > 0 ? near_[at - 1] == '\r'
+                       : position > 0 && view_->BytesIn(position - 1, position) == "\r";
+            const std::size_t next = at + length;
+            const bool lfAfter =
+                next < near_.size()
+                    ? near_[next] == '\n'
+                    : length == removed &&
+                          view_->BytesIn(position + added, position + added + 1) == "\n";
+            return BytesToReadable(std::string_view(near_).substr(at, length), crBefore, lfAfter);
+        }
         return QString(ToInt(length), QChar(u' '));
     }
 

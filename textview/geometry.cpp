@@ -114,6 +114,41 @@ std::optional<int> TextView::Impl::RowY(std::size_t offset) {
     return std::nullopt;
 }
 
+// A row within a screen of the rows in sight is counted; one further off is
+// placed beyond them by an estimate of the rows between (a line at least each,
+// and the bytes between at as many a row as the counted rows held), so that
+// no place needs the rows laid out up to it: in a 20M-digit message they would
+// be a million. The estimate grows with the distance, so places keep the
+// rows' order.
+qint64 TextView::Impl::RowTop(const Row& target) {
+    const int reach = 2 * (FullRows() + 1);
+    Row row = layout.RowAt(top);
+    const bool below = target.start >= row.start;
+    std::size_t wrappedBytes = 0, wrapped = 0;
+    int index = 0;
+    for (;;) {
+        if (row.start == target.start)
+            return Margin + (below ? 1 : -1) * qint64(index) * lineHeight;
+        if (!row.lastOfLine) {
+            wrappedBytes += row.end - row.start;
+            ++wrapped;
+        }
+        if (index == reach || !(below ? layout.Next(row) : layout.Previous(row)))
+            break;
+        ++index;
+    }
+    const qint64 perRow = wrapped > 0
+                              ? qint64(wrappedBytes / wrapped)
+                              : std::max<qint64>(1, LayoutWidth() / std::max(1, layout.Width('0')));
+    const std::size_t near = below ? row.end : target.end;
+    const std::size_t far = below ? target.start : row.start;
+    const std::size_t lines = below ? buffer.LineOf(target.start) - buffer.LineOf(row.start)
+                                    : buffer.LineOf(row.start) - buffer.LineOf(target.start);
+    const qint64 between = qint64(lines) + qint64(far > near ? far - near : 0) / perRow;
+    const qint64 rows = qint64(index) + 1 + between;
+    return Margin + (below ? rows : -rows) * lineHeight;
+}
+
 std::size_t TextView::Impl::MaxTop() {
     Row row = layout.RowAt(buffer.Size());
     for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
@@ -253,6 +288,17 @@ QRect TextView::CharacterRect(std::size_t offset) const {
     const std::int32_t x = d_->layout.XOf(row, offset);
     const std::int32_t width = offset < row.end ? d_->layout.AdvanceAt(offset, x) : Fixed;
     return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->lineHeight);
+}
+
+QRect TextView::CharacterBox(std::size_t offset) const {
+    offset = d_->Clamp(offset);
+    const Row row = d_->layout.RowAt(offset);
+    const std::int32_t x = d_->layout.XOf(row, offset);
+    const std::int32_t width = offset < row.end ? d_->layout.AdvanceAt(offset, x) : Fixed;
+    // Far enough off for any screen, and room left to move the box to it.
+    constexpr qint64 Farthest = INT_MAX / 4;
+    const int y = static_cast<int>(std::clamp(d_->RowTop(row), -Farthest, Farthest));
+    return QRect(Margin + x / Fixed, y, std::max(1, width / Fixed), d_->lineHeight);
 }
 
 std::size_t TextView::OffsetAt(QPoint point) const {

@@ -41,6 +41,17 @@ QTextBoundaryFinder::BoundaryType FinderType(Boundary boundary) {
 
 } // namespace
 
+QString ReadableIn(const TextView& view, std::size_t from, std::size_t to) {
+    const std::size_t size = view.Size();
+    to = std::min(to, size);
+    from = std::min(from, to);
+    QString text = view.UnicodeIn(from, to);
+    const bool crBefore = from > 0 && view.BytesIn(from - 1, from) == "\r";
+    const bool lfAfter = to < size && view.BytesIn(to, to + 1) == "\n";
+    MarkLoneLineEnds(text, crBefore, lfAfter);
+    return text;
+}
+
 TextViewAccessible::TextViewAccessible(TextView* view)
     : QAccessibleWidget(view, QAccessible::EditableText) {}
 
@@ -157,7 +168,7 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const {
             return QString();
         const std::size_t from = std::min<std::size_t>(startOffset, size);
         const std::size_t to = std::min<std::size_t>(endOffset, size);
-        return View()->UnicodeIn(from, to);
+        return ReadableIn(*View(), from, to);
     });
 }
 
@@ -186,7 +197,7 @@ TextViewAccessible::Span TextViewAccessible::FoundAround(std::size_t offset,
     for (std::size_t reach = FirstReach;; reach *= 4) {
         const std::size_t from = offset > reach ? offset - reach : 0;
         const std::size_t to = std::min(size, offset + reach);
-        const QString stretch = View()->UnicodeIn(from, to);
+        const QString stretch = ReadableIn(*View(), from, to);
         QTextBoundaryFinder finder(FinderType(boundary), stretch);
         const auto at = static_cast<qsizetype>(offset - from);
         finder.setPosition(at);
@@ -280,7 +291,7 @@ TextViewAccessible::Span TextViewAccessible::UnitAround(std::size_t offset,
 QString TextViewAccessible::Answer(Span span, int* startOffset, int* endOffset) const {
     *startOffset = ToInt(span.first);
     *endOffset = ToInt(span.second);
-    return View()->UnicodeIn(span.first, span.second);
+    return ReadableIn(*View(), span.first, span.second);
 }
 
 namespace {
@@ -346,7 +357,9 @@ QRect TextViewAccessible::characterRect(int offset) const {
     return Guarded<QRect>([&]() -> QRect {
         if (offset < 0 || static_cast<std::size_t>(offset) > View()->Size())
             return QRect();
-        const QRect rect = View()->CharacterRect(static_cast<std::size_t>(offset));
+        // Out of sight, a character is above or below the viewport, where it
+        // would be: a screen reader's flat review stops at the screen's edge.
+        const QRect rect = View()->CharacterBox(static_cast<std::size_t>(offset));
         return rect.translated(View()->viewport()->mapToGlobal(QPoint(0, 0)));
     });
 }

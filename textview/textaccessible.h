@@ -74,6 +74,10 @@ private:
     void Edit(std::size_t from, std::size_t to, std::string_view bytes);
 };
 
+// A stretch of a view's text as screen readers read it, one character a byte
+// (BytesToReadable).
+QString ReadableIn(const TextView& view, std::size_t from, std::size_t to);
+
 // Where the views' announcements go: by default to the screen reader's
 // bridge, while one listens. A test run without a bridge gives its own.
 struct Announcements {

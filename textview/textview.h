@@ -124,7 +124,12 @@ public:
 
     // Where things are, in the viewport's coordinates.
     QRect CaretRect() const;
+    // Where a character is drawn; empty when its row is not in sight.
     QRect CharacterRect(std::size_t offset) const;
+    // Where a character is drawn or would be: a row out of sight lies above
+    // or below the viewport, as far as the rows between take (counted within
+    // a screen of those in sight, estimated beyond).
+    QRect CharacterBox(std::size_t offset) const;
     std::size_t OffsetAt(QPoint point) const;
     // The visual row holding `offset`: [start, end), the end before the line
     // break or where the next row starts.

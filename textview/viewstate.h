@@ -114,6 +114,8 @@ struct TextView::Impl {
         return std::max(1, (q->viewport()->height() - 2 * Margin) / lineHeight);
     }
     std::optional<int> RowY(std::size_t offset);
+    // The top of a row, in sight or not; see CharacterBox.
+    qint64 RowTop(const Row& target);
     Row RowIndexed(int index);
 
     // Every entry from Qt runs through here: running out of memory there

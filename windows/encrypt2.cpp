@@ -3,13 +3,33 @@
 #include "windows/about.h"
 #include "windows/formlook.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
 
+namespace {
+
+// The window is read as a dialog when it opens, its lines as its
+// description, as a message box is read; it stays a window of its own to the
+// window manager.
+QAccessibleInterface* ContactAsDialog(const QString& key, QObject* object) {
+    if (key != QLatin1String(TForm2::staticMetaObject.className()))
+        return nullptr;
+    auto* form = qobject_cast<TForm2*>(object);
+    return form ? new QAccessibleWidget(form, QAccessible::Dialog) : nullptr;
+}
+
+} // namespace
+
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
+    static const bool readAsDialog = [] {
+        QAccessible::installFactory(ContactAsDialog);
+        return true;
+    }();
+    (void)readAsDialog;
     setWindowTitle(QStringLiteral("Contact"));
     windows::SetFormGeometry(this, 344, 178, 261, 293);
     windows::UseFormLook(this);
@@ -54,7 +74,10 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 
     setAccessibleName(QStringLiteral("Contact"));
-    setAccessibleDescription(QStringLiteral("Where to send a contribution"));
+    QStringList lines;
+    for (const QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
+        lines << l->text();
+    setAccessibleDescription(lines.join(QLatin1Char('\n')));
 }
 
 void TForm2::Button1Click() {

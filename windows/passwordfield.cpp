@@ -15,6 +15,8 @@
 #include <QToolTip>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace windows {
 
 namespace {
@@ -144,19 +146,49 @@ public:
     }
 };
 
-// What a password field types is nobody's business: its text changes are
-// not told to screen readers (the field's text reads as empty already),
-// everything else goes on to them as it came.
+// What a password field types is nobody's business, but that a key was typed
+// is the user's: its text changes go to screen readers with a "*" for each
+// character, as the field shows them (and as a GTK password entry tells a
+// bullet), so typing echoes one neutral symbol a key and never a letter.
+// Everything else goes on to them as it came.
 QAccessible::UpdateHandler passedOn = nullptr;
+
+void PassOn(QAccessibleEvent* event);
+
+QString Stars(const QString& text) {
+    // A field of any length tells no more than a key's worth at a time.
+    constexpr qsizetype Most = 4096;
+    return QString(std::min(text.size(), Most), QLatin1Char('*'));
+}
 
 void KeepPasswordsToThemselves(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
     if (type == QAccessible::TextInserted || type == QAccessible::TextRemoved ||
         type == QAccessible::TextUpdated) {
-        const auto* field = qobject_cast<const QLineEdit*>(event->object());
-        if (field && field->echoMode() != QLineEdit::Normal)
-            return;
+        auto* field = qobject_cast<QLineEdit*>(event->object());
+        if (field && field->echoMode() != QLineEdit::Normal) {
+            if (type == QAccessible::TextInserted) {
+                const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+                QAccessibleTextInsertEvent told(field, e->changePosition(),
+                                                Stars(e->textInserted()));
+                return PassOn(&told);
+            }
+            if (type == QAccessible::TextRemoved) {
+                const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+                QAccessibleTextRemoveEvent told(field, e->changePosition(),
+                                                Stars(e->textRemoved()));
+                return PassOn(&told);
+            }
+            const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            QAccessibleTextUpdateEvent told(field, e->changePosition(), Stars(e->textRemoved()),
+                                            Stars(e->textInserted()));
+            return PassOn(&told);
+        }
     }
+    PassOn(event);
+}
+
+void PassOn(QAccessibleEvent* event) {
     if (passedOn) {
         passedOn(event);
         return;

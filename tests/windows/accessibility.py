@@ -7,58 +7,15 @@ states, the text changes it announces, and the password field.
     accessibility.py PID WINDOW
 """
 
-import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+from atspiclient import (application, check, find, finish, focus_window, pump,
+                         states, wait_for, xdotool)
 
 pid = int(sys.argv[1])
 window = sys.argv[2]
-failures = []
-
-
-def check(what, ok, seen=None):
-    if not ok:
-        failures.append(what if seen is None else f"{what} (saw {seen!r})")
-
-
-def pump(seconds=0.0):
-    """Lets events queued for this process arrive, for at least `seconds`."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while True:
-        while context.iteration(False):
-            pass
-        if time.monotonic() >= end:
-            return
-        time.sleep(0.02)
-
-
-def wait_for(what, probe, timeout=10.0):
-    end = time.monotonic() + timeout
-    while True:
-        try:
-            value = probe()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        if time.monotonic() >= end:
-            sys.exit(f"timed out waiting for {what}")
-        pump(0.1)
-
-
-def xdotool(*arguments):
-    subprocess.run(["xdotool", *arguments], check=True)
-
-
-def find(root, role, name):
-    """The first object below `root` with this role and name."""
-    matches = pyatspi.findAllDescendants(
-        root, lambda a: a.getRole() == role and a.name == name)
-    return matches[0] if matches else None
 
 
 def lines(text):
@@ -67,28 +24,15 @@ def lines(text):
     return text.replace("\r\n", "\n").replace("\u2029", "\n")
 
 
-def states(accessible):
-    return set(accessible.getState().getStates())
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-app = wait_for("the program on the accessibility bus", application)
+app = wait_for("the program on the accessibility bus",
+               lambda: application(pid))
 check("the application is called tavrinel", app.name == "tavrinel", app.name)
 memo = wait_for("a text object named Text",
                 lambda: find(app, pyatspi.ROLE_TEXT, "Text"))
 password = wait_for("a password text named Password",
                     lambda: find(app, pyatspi.ROLE_PASSWORD_TEXT, "Password"))
 
-# No window manager runs here, so the window is given the keyboard itself.
-xdotool("search", "--name", f"^{window}$", "windowfocus", "--sync")
+focus_window(window)
 # The text area starts with the focus.
 wait_for("the text area to have the focus",
          lambda: pyatspi.STATE_FOCUSED in states(memo))
@@ -105,7 +49,8 @@ check("the text area is an editable text",
 announced = []
 
 
-# And what the password field announces, which must carry no characters.
+# And what the password field announces: a neutral symbol for each key,
+# never a character typed.
 from_password = []
 
 
@@ -114,7 +59,8 @@ def on_event(event):
         announced.append((event.type, event.detail1, event.detail2,
                           event.any_data))
     elif event.source == password:
-        from_password.append((event.type, event.any_data))
+        from_password.append((event.type, event.detail1, event.detail2,
+                              str(event.any_data or "")))
 
 
 listener = pyatspi.Registry.registerEventListener
@@ -202,9 +148,16 @@ xdotool("key", "Tab")
 wait_for("the password field to have the focus",
          lambda: pyatspi.STATE_FOCUSED in states(password))
 xdotool("type", "--delay", "30", secret)
-pump(0.5)
 shown = password.queryText()
-wait_for("the password to be typed", lambda: shown.characterCount > 0)
+wait_for("the password to be typed",
+         lambda: shown.characterCount == len(secret))
+pump(0.5)
+# Each key echoed as GTK's password entry echoes it: one symbol where it went.
+changes = [e for e in from_password if e[0].startswith("object:text-changed")]
+check("each key typed into the password field is told as one '*'",
+      changes == [("object:text-changed:insert", i, 1, "*")
+                  for i in range(len(secret))], changes)
+from_password.clear()
 seen = shown.getText(0, -1)
 check("the password is not readable through the text", secret not in seen,
       seen)
@@ -224,17 +177,18 @@ check("the text area did not take the password",
 xdotool("key", "ctrl+a")
 xdotool("type", "--delay", "30", "other9")
 pump(0.5)
-told = [str(data) for kind, data in from_password
-        if kind.startswith("object:text-changed") and data]
+told = "".join(e[3] for e in from_password)
 check("the password field's text changes carry no characters",
-      not any(c in "".join(told) for c in secret + "other9"), from_password)
+      not any(c in told for c in secret + "other9"), from_password)
+check("typing over the password tells the old one gone and each new key, "
+      "as stars",
+      ("object:text-changed:delete", 0, len(secret), "*" * len(secret))
+      in from_password
+      and sum(e == ("object:text-changed:insert", e[1], 1, "*")
+              for e in from_password) == len("other9"), from_password)
 
 for kind in ("object:text-changed:insert", "object:text-changed:delete",
              "object:text-caret-moved", "object:text-selection-changed"):
     pyatspi.Registry.deregisterEventListener(on_event, kind)
 
-if failures:
-    for failure in failures:
-        print("FAIL:", failure, file=sys.stderr)
-    sys.exit(1)
-print("The text area and the password field read over AT-SPI as they should.")
+finish("The text area and the password field read over AT-SPI as they should.")

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The real program under Xvfb as a screen reader reads it over AT-SPI: its
 # own X display, D-Bus session and accessibility bus, typed into with xdotool
-# and read with pyatspi (accessibility.py beside this script).
-#   accessibility.sh PROGRAM
-# Exits 77 (skipped) only when the accessibility bus cannot be started.
+# and read with pyatspi by a client beside this script (accessibility.py
+# unless another is named), which is given the program's process, its
+# window's title and a folder of its own ($work).
+#   accessibility.sh PROGRAM [CLIENT.py]
+# Exits 77 (skipped) only when the accessibility bus cannot be started, or
+# when the client says it cannot run here.
 set -euo pipefail
 program=$1
+client=${2:-accessibility.py}
 here=$(cd "$(dirname "$0")" && pwd)
 skip=77
 
@@ -74,7 +78,7 @@ inside() {
     done
 
     status=0
-    "$python" "$here/accessibility.py" "$pid" "Tavrinel 1.01" &
+    "$python" "$here/$client" "$pid" "Tavrinel 1.01" &
     probe=$!
     wait "$probe" || status=$?
     probe=
@@ -91,7 +95,7 @@ inside() {
     exit $status
 }
 
-if [ "${2:-}" = --inside ]; then
+if [ "${3:-}" = --inside ]; then
     inside
 fi
 
@@ -133,7 +137,7 @@ trap interrupted TERM INT HUP
 export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" \
     XDG_CACHE_HOME="$work/cache" work python
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    dbus-run-session -- bash "$0" "$program" --inside 3>&2 4>&1 >"$work/buses" 2>&1 &
+    dbus-run-session -- bash "$0" "$program" "$client" --inside 3>&2 4>&1 >"$work/buses" 2>&1 &
 runner=$!
 status=0
 wait "$runner" || status=$?

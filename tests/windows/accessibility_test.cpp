@@ -6,9 +6,11 @@
 #include "textview/codepage.h"
 #include "textview/textaccessible.h"
 #include "textview/textview.h"
+#include "windows/encrypt2.h"
 #include "windows/program.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +26,7 @@ using textview::TextView;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
+Q_DECLARE_METATYPE(QAccessible::Event)
 
 namespace {
 
@@ -92,6 +95,21 @@ Unit After(QAccessibleTextInterface* t, int offset, QAccessible::TextBoundaryTyp
     return u;
 }
 
+// The text as a screen reader reads it, worked out byte by byte: a CR LF is
+// a line break, a CR or LF on its own the symbol of its control.
+QString Readable(const std::string& bytes) {
+    QString text = BytesToUnicode(bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool breakStart = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        const bool breakEnd = bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r';
+        if (bytes[i] == '\r' && !breakStart)
+            text[qsizetype(i)] = QChar(u'\u240D');
+        if (bytes[i] == '\n' && !breakEnd)
+            text[qsizetype(i)] = QChar(u'\u240A');
+    }
+    return text;
+}
+
 std::string EveryByte() {
     std::string bytes;
     for (int b = 1; b < 256; ++b)
@@ -100,6 +118,9 @@ std::string EveryByte() {
 }
 
 const std::string Prose = "Tavrinel reads aloud.\r\nThe second line.";
+
+// The most text one announcement carries.
+constexpr std::size_t Bound = 4096;
 
 } // namespace
 
@@ -152,14 +173,43 @@ private slots:
             QVERIFY(face->child(i)->object() != view_->viewport());
     }
 
-    // Each byte is one character, whatever it is.
+    // Each byte is one character, whatever it is; a lone CR or LF the mark
+    // the view draws for it.
     void readsEveryByteAsOneCharacter() {
         const std::string bytes = EveryByte() + "\r\n" + EveryByte();
         view_->SetBytes(bytes, false);
         QCOMPARE(Text()->characterCount(), int(bytes.size()));
-        QCOMPARE(Text()->text(0, -1), BytesToUnicode(bytes));
+        QCOMPARE(Text()->text(0, -1), Readable(bytes));
         QCOMPARE(Text()->text(127, 131), BytesToUnicode(bytes.substr(127, 4)));
         QCOMPARE(Text()->text(5, 5), QString());
+    }
+
+    // A stretch cut anywhere reads as the same characters as the whole text:
+    // an end of a line break stays itself, a lone one is its mark.
+    void stretchesReadLoneLineEndsAsMarks_data() {
+        QTest::addColumn<std::string>("bytes");
+        QTest::newRow("lone LF") << std::string("a\nb");
+        QTest::newRow("lone CR") << std::string("a\rb");
+        QTest::newRow("line break") << std::string("a\r\nb");
+        QTest::newRow("CR before a break") << std::string("a\r\r\nb");
+        QTest::newRow("LF after a break") << std::string("a\r\n\nb");
+        QTest::newRow("LF CR") << std::string("\n\r");
+        QTest::newRow("at the ends") << std::string("\rab\n");
+    }
+
+    void stretchesReadLoneLineEndsAsMarks() {
+        QFETCH(std::string, bytes);
+        view_->SetBytes(bytes, false);
+        const QString whole = Readable(bytes);
+        const int size = int(bytes.size());
+        for (int from = 0; from <= size; ++from)
+            for (int to = from + 1; to <= size; ++to)
+                QCOMPARE(Text()->text(from, to), whole.mid(from, to - from));
+        for (int offset = 0; offset < size; ++offset) {
+            const Unit unit = At(Text(), offset, QAccessible::CharBoundary);
+            QCOMPARE(unit.text, whole.mid(unit.start, unit.end - unit.start));
+        }
+        QCOMPARE(Text()->characterCount(), size);
     }
 
     void units_data() {
@@ -182,8 +232,12 @@ private slots:
             << Prose << 22 << c << row("\r\n") << 21 << row(".") << row("T");
         QTest::newRow("no character at the end") << Prose << int(Prose.size()) << c << row("")
                                                  << int(Prose.size()) << row(".") << row("");
-        QTest::newRow("a lone CR is a character of its own")
-            << std::string("a\rb") << 1 << c << row("\r") << 1 << row("a") << row("b");
+        QTest::newRow("a lone CR is a character of its own, read as its mark")
+            << std::string("a\rb") << 1 << c << QStringLiteral("\u240D") << 1 << row("a")
+            << row("b");
+        QTest::newRow("a lone LF is a character of its own, read as its mark")
+            << std::string("a\nb") << 1 << c << QStringLiteral("\u240A") << 1 << row("a")
+            << row("b");
         QTest::newRow("inside a word")
             << Prose << 11 << w << row("reads") << 9 << row(" ") << row(" ");
         QTest::newRow("at a word's start")
@@ -207,7 +261,8 @@ private slots:
         QTest::newRow("the empty line after a final break")
             << std::string("a\r\n") << 3 << p << row("") << 3 << row("a\r\n") << row("");
         QTest::newRow("lone CR and LF do not end a line")
-            << std::string("a\rb\nc") << 2 << p << row("a\rb\nc") << 0 << row("") << row("");
+            << std::string("a\rb\nc") << 2 << p << QStringLiteral("a\u240Db\u240Ac") << 0 << row("")
+            << row("");
         QTest::newRow("a line longer than a chunk read")
             << std::string(70000, 'z') + "\r\nend" << 69999 << p
             << QString(70000, u'z') + row("\r\n") << 0 << row("") << row("end");
@@ -269,7 +324,7 @@ private slots:
         QFETCH(std::string, bytes);
         QFETCH(QAccessible::TextBoundaryType, boundary);
         view_->SetBytes(bytes, false);
-        const QString whole = BytesToUnicode(bytes);
+        const QString whole = Readable(bytes);
         const int size = int(bytes.size());
         QAccessibleTextInterface* text = Text();
 
@@ -436,9 +491,9 @@ private slots:
         view_->SetSelection(0, 3);
         QVERIFY2(told.empty(), "nothing moved, nothing to tell");
 
-        // A whole new text: every character is told, however the view
-        // splits the change.
-        const std::string other(5000, 'q');
+        // A whole new text within the bound: every character is told,
+        // however the view splits the change.
+        const std::string other(Bound, 'q');
         const qsizetype before = qsizetype(view_->Size());
         told.clear();
         view_->SetBytes(other, false);
@@ -450,6 +505,104 @@ private slots:
         }
         QCOMPARE(removed, before);
         QCOMPARE(inserted, BytesToUnicode(other));
+
+        // A lone LF typed and taken away is told as the mark it shows.
+        view_->SetCaret(3);
+        told.clear();
+        view_->ReplaceSelection("\n");
+        QCOMPARE(told.at(0).inserted, QStringLiteral("\u240A"));
+        view_->SetSelection(3, 4);
+        told.clear();
+        view_->ReplaceSelection("");
+        QCOMPARE(told.at(0).removed, QStringLiteral("\u240A"));
+    }
+
+    // A change larger than the bound is told with the first characters of
+    // each side, at its place, and the caret told after it even where it
+    // stayed, for the reader to ask what it shows.
+    void largeChangesAreToldInBoundedPieces_data() {
+        QTest::addColumn<std::size_t>("size");
+        QTest::addColumn<std::size_t>("from");
+        QTest::addColumn<std::size_t>("to");
+        QTest::addColumn<std::size_t>("added");
+        QTest::addColumn<QAccessible::Event>("type");
+        const std::size_t mb = std::size_t(1) << 20;
+        QTest::newRow("a paste of 10 MB") << std::size_t(100) << std::size_t(40) << std::size_t(40)
+                                          << 10 * mb << QAccessible::TextInserted;
+        QTest::newRow("one byte more than the bound")
+            << std::size_t(100) << std::size_t(0) << std::size_t(0) << std::size_t(Bound + 1)
+            << QAccessible::TextInserted;
+        QTest::newRow("a cut of 10 MB") << 10 * mb << std::size_t(7) << 10 * mb - 7
+                                        << std::size_t(0) << QAccessible::TextRemoved;
+        QTest::newRow("10 MB pasted over 10 MB")
+            << 10 * mb << std::size_t(0) << 10 * mb << 10 * mb << QAccessible::TextUpdated;
+    }
+
+    void largeChangesAreToldInBoundedPieces() {
+        QFETCH(std::size_t, size);
+        QFETCH(std::size_t, from);
+        QFETCH(std::size_t, to);
+        QFETCH(std::size_t, added);
+        std::string bytes(size, 'a');
+        for (std::size_t i = 0; i < size; i += 7)
+            bytes[i] = char('0' + i % 10);
+        view_->SetBytes(bytes, false);
+        view_->SetSelection(from, to);
+        const std::string pasted(added, 'p');
+        told.clear();
+        view_->ReplaceSelection(pasted);
+        QCOMPARE(view_->Size(), size - (to - from) + added);
+        QVERIFY(!told.empty());
+        QTEST(told[0].type, "type");
+        QCOMPARE(told[0].position, int(from));
+        // The first characters of what went, as it was or as spaces.
+        const qsizetype removed = qsizetype(std::min(to - from, Bound));
+        QCOMPARE(told[0].removed.size(), removed);
+        if (told[0].removed.trimmed().size() > 0)
+            QCOMPARE(told[0].removed, BytesToUnicode(bytes.substr(from, std::size_t(removed))));
+        QCOMPARE(told[0].inserted, BytesToUnicode(pasted.substr(0, Bound)));
+        const auto caret = std::find_if(told.begin(), told.end(), [](const Told& t) {
+            return t.type == QAccessible::TextCaretMoved;
+        });
+        QVERIFY(caret != told.end());
+        QCOMPARE(caret->position, int(from + added));
+        for (const Told& t : told)
+            QVERIFY(t.inserted.size() <= qsizetype(Bound) && t.removed.size() <= qsizetype(Bound));
+
+        // Undone, the same bound, and the caret told.
+        view_->SetCaret(from);
+        told.clear();
+        view_->undo();
+        QCOMPARE(view_->Bytes(), bytes);
+        QVERIFY(!told.empty());
+        for (const Told& t : told)
+            QVERIFY(t.inserted.size() <= qsizetype(Bound) && t.removed.size() <= qsizetype(Bound));
+        QVERIFY(std::any_of(told.begin(), told.end(),
+                            [](const Told& t) { return t.type == QAccessible::TextCaretMoved; }));
+
+        // A new text with the caret at the start before and after.
+        view_->SetCaret(0);
+        told.clear();
+        view_->SetBytes(std::string(2 * Bound, 'n'), false);
+        QVERIFY(std::any_of(told.begin(), told.end(), [](const Told& t) {
+            return t.type == QAccessible::TextCaretMoved && t.position == 0;
+        }));
+    }
+
+    // The contact window reads as a dialog whose description is its lines,
+    // as a message box reads.
+    void contactWindowIsADialogWithItsLines() {
+        TForm2& contact = windows_->contact;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&contact);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Dialog);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Contact"));
+        QStringList lines;
+        for (const QLabel* label : {contact.Label1, contact.Label2, contact.Label3, contact.Label4,
+                                    contact.Label5, contact.Label6, contact.Label7})
+            lines << label->text();
+        QCOMPARE(face->text(QAccessible::Description), lines.join(u'\n'));
+        QVERIFY(lines.first().startsWith(QStringLiteral("If you like this program")));
     }
 
     // Keys typed as a keyboard delivers them: each character told where it
@@ -523,6 +676,83 @@ private slots:
             QCOMPARE(Text()->offsetAtPoint(QPoint(rect.right() - rect.width() / 4, y)), offset);
         }
         QCOMPARE(Text()->offsetAtPoint(view_->viewport()->mapToGlobal(QPoint(-5, -5))), -1);
+    }
+
+    // A character out of sight has a place above or below the viewport, as
+    // far off as the rows between: a reader's flat review, reading rows from
+    // the caret's outward, stops at the screen's edge.
+    void placesOutOfSight_data() {
+        QTest::addColumn<std::string>("bytes");
+        std::string lines;
+        for (int line = 0; line < 3000; ++line)
+            lines += "line " + std::to_string(line) + "\r\n";
+        std::string paragraphs;
+        for (int line = 0; line < 200; ++line)
+            paragraphs += std::string(40 * 12, 'w').replace(0, 1, "P") + " words\r\n";
+        std::string message(20'000'000, '0');
+        for (std::size_t i = 0; i < message.size(); i += 3)
+            message[i] = "0123456789ABCDEF"[i % 16];
+        QTest::newRow("short lines") << lines;
+        QTest::newRow("wrapped lines") << paragraphs;
+        QTest::newRow("a 20M-digit message") << message;
+    }
+
+    void placesOutOfSight() {
+        QFETCH(std::string, bytes);
+        view_->SetBytes(bytes, false);
+        const int size = int(bytes.size());
+        view_->SetCaret(std::size_t(size / 2));
+        QAccessibleTextInterface* text = Text();
+        const QRect sight(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+        const auto inSight = [&](const QRect& r) {
+            return r.bottom() >= sight.top() && r.top() <= sight.bottom();
+        };
+        const Unit caretRow = At(text, text->cursorPosition(), QAccessible::LineBoundary);
+        const QRect caretBox = text->characterRect(caretRow.start);
+        QVERIFY(inSight(caretBox));
+        QCOMPARE(caretBox,
+                 view_->CharacterRect(std::size_t(caretRow.start)).translated(sight.topLeft()));
+        const int height = caretBox.height();
+
+        // Outward from the caret's row, one row height a row, until one
+        // lies wholly beyond an edge: there are a screen of rows, not more.
+        int rows = 1;
+        Unit row = caretRow;
+        QRect box = caretBox;
+        for (int steps = 0; inSight(box); ++steps, ++rows) {
+            QVERIFY2(steps < 100, "rows above the caret never leave the screen");
+            QVERIFY(row.start > 0);
+            row = At(text, row.start - 1, QAccessible::LineBoundary);
+            const QRect next = text->characterRect(row.start);
+            QCOMPARE(next.top(), box.top() - height);
+            box = next;
+        }
+        QVERIFY(box.bottom() < sight.top());
+        row = caretRow;
+        box = caretBox;
+        for (int steps = 0; inSight(box); ++steps, ++rows) {
+            QVERIFY2(steps < 100, "rows below the caret never leave the screen");
+            QVERIFY(row.end < size);
+            row = At(text, row.end, QAccessible::LineBoundary);
+            const QRect next = text->characterRect(row.start);
+            QCOMPARE(next.top(), box.top() + height);
+            box = next;
+        }
+        QVERIFY(box.top() > sight.bottom());
+        QVERIFY(rows <= sight.height() / height + 4);
+
+        // Far off, in the order of the text, each a character's size.
+        std::vector<int> tops;
+        for (int offset : {0, 1, size / 8, size / 2 - size / 16, size / 2 + size / 16,
+                           size - size / 8, size - 1, size}) {
+            const QRect far = text->characterRect(offset);
+            QVERIFY(far.width() > 0);
+            QCOMPARE(far.height(), height);
+            tops.push_back(far.top());
+        }
+        QVERIFY2(std::is_sorted(tops.begin(), tops.end()), "places out of the text's order");
+        QVERIFY(tops[0] + height <= sight.top() && tops[2] + height <= sight.top());
+        QVERIFY(tops[4] > sight.bottom() && tops.back() > sight.bottom());
     }
 
     // The stretch comes into sight; the caret stays where the user left it.
