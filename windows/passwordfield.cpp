@@ -156,7 +156,7 @@ QAccessible::UpdateHandler passedOn = nullptr;
 void PassOn(QAccessibleEvent* event);
 
 QString Stars(const QString& text) {
-    // A field of any length tells no more than a key's worth at a time.
+    // No more than any announcement of the text area carries.
     constexpr qsizetype Most = 4096;
     return QString(std::min(text.size(), Most), QLatin1Char('*'));
 }
