@@ -28,6 +28,8 @@ test_packages=(
     qt6-gtk-platformtheme weston qt6-wayland wl-clipboard qt6-translations-l10n
     # a GTK drag source, as file managers drag files
     python3-gi gir1.2-gtk-3.0
+    # an input method: ibus with an m17n engine
+    ibus ibus-m17n m17n-db
 )
 
 # install_missing PACKAGE...: installs those not installed yet, as root, with

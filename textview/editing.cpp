@@ -147,8 +147,12 @@ void TextView::AdoptBytes(Block block, bool undoable,
     d_->anchor = d_->caret = 0;
     d_->wantedX = -1;
     d_->top = 0;
-    d_->preedit.clear();
+    d_->ForgetPreedit();
     d_->AfterChange(0, oldSize, newSize, false);
+}
+
+void TextView::CommitComposition() {
+    d_->CommitPreedit();
 }
 
 void TextView::ReplaceSelection(std::string_view bytes) {

@@ -4,11 +4,13 @@
 #include "textview/characterkey.h"
 #include "textview/codepage.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -38,6 +40,28 @@ std::optional<int> ZoomStep(const QKeyEvent& event, int now) {
         return 0;
     default:
         return std::nullopt;
+    }
+}
+
+// A key that only changes what the next one means.
+bool IsModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -88,6 +112,10 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     if (ProducesCharacterCode(*event))
         emit CharacterKeyPressed();
     try {
+        // A key the input method let through ends its composition, before
+        // the key moves the caret or edits; a modifier alone does not.
+        if (!IsModifierKey(event->key()))
+            d_->CommitPreedit();
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         struct Binding {
             QKeySequence::StandardKey key;
@@ -242,6 +270,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    // The composition committed as it stands: by the input method, or by Qt
+    // for a focus change, which then resets the input method (focusOutEvent).
+    if (!d_->preedit.isEmpty() && event->preeditString().isEmpty() &&
+        event->replacementLength() == 0 && event->commitString() == d_->preedit) {
+        d_->committedWhole = d_->preedit;
+        QTimer::singleShot(0, this, [this] { d_->committedWhole.clear(); });
+    }
     try {
         // A composition that starts over a selection takes its place.
         if (d_->preedit.isEmpty() && !event->preeditString().isEmpty() && HasSelection()) {
@@ -284,17 +319,62 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
 void TextView::Impl::CommitPreedit() {
     if (preedit.isEmpty())
         return;
-    // The input method commits what it holds where the caret is, if it can;
-    // what it leaves is committed here, and it is told to forget it.
-    QGuiApplication::inputMethod()->commit();
+    // Committed here, where it is shown, and not by QInputMethod::commit():
+    // with ibus that sends the composition and then resets the input method,
+    // which commits it again. The text first: where there is no room for it,
+    // the composition stays as it was, here and in the input method.
+    const QString composed = preedit;
+    history.Seal();
+    Replace(SelStart(), SelEnd(), ForeignToBytes(composed), EditHistory::Kind::Other);
+    ClearPreedit();
+    echo.Expect(composed);
+    QGuiApplication::inputMethod()->reset();
+    q->viewport()->update();
+    q->updateMicroFocus();
+}
+
+void TextView::Impl::ForgetPreedit() {
     if (preedit.isEmpty())
         return;
-    const std::string bytes = ForeignToBytes(preedit);
-    preedit.clear();
-    preeditFormats.clear();
+    echo.Expect(preedit);
+    ClearPreedit();
     QGuiApplication::inputMethod()->reset();
-    history.Seal();
-    Replace(SelStart(), SelEnd(), bytes, EditHistory::Kind::Other);
+}
+
+TextView::Impl::CompositionEcho::~CompositionEcho() {
+    Stop();
+}
+
+void TextView::Impl::CompositionEcho::Expect(const QString& composed) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        expected_ = composed;
+        since_.start();
+        application->installEventFilter(this);
+    }
+}
+
+void TextView::Impl::CompositionEcho::Stop() {
+    if (expected_.isEmpty())
+        return;
+    expected_.clear();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool TextView::Impl::CompositionEcho::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::InputMethod || expected_.isEmpty())
+        return QObject::eventFilter(watched, event);
+    // The reset's answer comes within a round trip to the daemon, after the
+    // composition cleared (an event of nothing, which goes on to the view).
+    constexpr qint64 Patience = 3000; // ms
+    const auto* method = static_cast<const QInputMethodEvent*>(event);
+    const bool none = method->preeditString().isEmpty() && method->replacementLength() == 0;
+    const bool late = since_.elapsed() > Patience;
+    if (none && method->commitString().isEmpty() && !late)
+        return false;
+    const bool again = none && !late && method->commitString() == expected_;
+    Stop();
+    return again;
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {

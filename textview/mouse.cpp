@@ -293,8 +293,15 @@ void TextView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    const std::size_t at = d_->Clamp(dropAt ? *dropAt : OffsetAt(event->position().toPoint()));
+    std::size_t at = d_->Clamp(dropAt ? *dropAt : OffsetAt(event->position().toPoint()));
     try {
+        // A composition under way comes first, where it stands: the drop
+        // goes after it when it was aimed at or beyond it.
+        const std::size_t sizeBefore = Size();
+        const std::size_t composedAt = d_->caret;
+        d_->CommitPreedit();
+        if (at >= composedAt)
+            at += Size() - sizeBefore;
         d_->history.Seal();
         const bool fromHere = event->source() == this || event->source() == viewport();
         if (fromHere && event->dropAction() == Qt::MoveAction && HasSelection()) {

@@ -205,6 +205,16 @@ void TextView::focusInEvent(QFocusEvent* event) {
 }
 
 void TextView::focusOutEvent(QFocusEvent* event) {
+    if (!d_->committedWhole.isEmpty()) {
+        // Qt committed the composition for this focus change, then reset the
+        // input method, which commits it again where the focus went.
+        d_->echo.Expect(d_->committedWhole);
+        d_->committedWhole.clear();
+    } else if (event->reason() != Qt::PopupFocusReason &&
+               event->reason() != Qt::MenuBarFocusReason) {
+        // Left open by the input method; a menu leaves it open, as Qt does.
+        d_->Guard([&] { d_->CommitPreedit(); });
+    }
     QAbstractScrollArea::focusOutEvent(event);
     d_->blink.stop();
     d_->caretShown = false;

@@ -87,6 +87,12 @@ public:
     // it is, so the selection grows or shrinks.
     void MoveCaret(Motion motion, bool extend = false);
 
+    // A composition under way becomes text where it stands, once, and the
+    // input method forgets it: before a command reads or replaces the text.
+    // Throws std::bad_alloc, with the composition still open, when there is
+    // no room for it.
+    void CommitComposition();
+
     // Replaces the selection (or inserts at the caret) as the user's edit:
     // one step of Undo, ChangedByUser. Characters are bytes already.
     void ReplaceSelection(std::string_view bytes);

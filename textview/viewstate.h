@@ -91,9 +91,42 @@ struct TextView::Impl {
     int preeditCursor = -1;
     QList<QInputMethodEvent::Attribute> preeditFormats;
     qreal PreeditWidth(int upTo = -1) const;
-    // A composition still open when the caret is about to move is committed
-    // where it stands first.
+    // A composition still open when the caret is about to move, the focus
+    // leaves or a command reads the text is committed where it stands, once:
+    // the input method is reset, and what it hands back on that reset is
+    // dropped (below).
     void CommitPreedit();
+    // A composition the text no longer has a place for (the whole text
+    // replaced) is forgotten, here and by the input method.
+    void ForgetPreedit();
+    void ClearPreedit() {
+        preedit.clear();
+        preeditCursor = -1;
+        preeditFormats.clear();
+    }
+    // ibus, asked to reset while it still holds a composition, commits it
+    // (its daemon does so for an engine such as m17n unless the client says
+    // it commits itself, which Qt's ibus support never says). That second
+    // commit is dropped wherever it lands, the password field included: the
+    // first commit it drops that repeats the composition, while the input
+    // method sends nothing else and for a few seconds at most.
+    class CompositionEcho : public QObject {
+    public:
+        ~CompositionEcho() override;
+        void Expect(const QString& composed);
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        void Stop();
+        QString expected_;
+        QElapsedTimer since_;
+    } echo;
+    // A composition the input method has just committed whole, until the
+    // events in hand are handled: where the focus leaves meanwhile, Qt
+    // committed it for the focus change and reset the input method.
+    QString committedWhole;
     void PaintPreedit(QPainter& painter, QPointF at) const;
     int wheelRest = 0;
     QElapsedTimer sinceDoubleClick; // a third click soon after selects the line

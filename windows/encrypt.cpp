@@ -258,6 +258,9 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     // exception that brings the box.
     editor::RunCommand(*this, [&] {
         BusyCursor busy;
+        // What the input method still composes is part of the text the
+        // command reads (a menu leaves the composition open).
+        Memo1->CommitComposition();
         command();
     });
 }
@@ -283,6 +286,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 bool TForm1::AskBeforeTheEnd() {
     BusyCursor busy; // the save question may lead to a save
+    // A composition under way is part of the text the question is about.
+    editor::RunCommand(*this, [&] { Memo1->CommitComposition(); });
     return editor::FormCloseQuery(state_, *this);
 }
 

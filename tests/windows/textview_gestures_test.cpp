@@ -29,7 +29,8 @@ Q_DECLARE_METATYPE(Qt::Key)
 class TextViewGesturesTest : public QObject {
     Q_OBJECT
 private slots:
-    void compositionIsCommittedInPlaceByAClick();
+    void compositionIsCommittedOnce_data();
+    void compositionIsCommittedOnce();
     void compositionPushesTheRowOn_data();
     void compositionPushesTheRowOn();
     void compositionTakesThePlaceOfASelection();
@@ -113,18 +114,59 @@ void Wheel(QWidget* target, QPoint delta, Qt::KeyboardModifiers modifiers) {
 
 } // namespace
 
-// Type, go back, start composing, click elsewhere: what was composed stays
-// where it was composed.
-void TextViewGesturesTest::compositionIsCommittedInPlaceByAClick() {
+void TextViewGesturesTest::compositionIsCommittedOnce_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("a click elsewhere") << QStringLiteral("click");
+    QTest::newRow("a key that moves the caret") << QStringLiteral("key");
+    QTest::newRow("the focus going to the password field") << QStringLiteral("focus");
+    QTest::newRow("a command from the menu") << QStringLiteral("command");
+}
+
+// Type, go back, start composing, end it: what was composed stays where it
+// was composed, and the input method's own commit of it on its reset (as
+// ibus sends it, an empty composition first) changes nothing, wherever the
+// focus went; what is composed next goes in as usual.
+void TextViewGesturesTest::compositionIsCommittedOnce() {
+    QFETCH(QString, ending);
     Windows w;
     textview::TextView* view = View(w);
+    view->setFocus();
     w.TypeText(QStringLiteral("abcdefghij"));
     view->SetCaret(3);
     Compose(view, QStringLiteral("o"));
     QCOMPARE(w.form.MemoText(), std::string("abcdefghij"));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(view, 8));
+    std::size_t caret = 8;
+    if (ending == QLatin1String("click")) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(view, 8));
+    } else if (ending == QLatin1String("key")) {
+        QTest::keyClick(view, Qt::Key_End);
+        caret = 11;
+    } else if (ending == QLatin1String("focus")) {
+        w.form.Edit2->setFocus(Qt::MouseFocusReason);
+        caret = 4;
+    } else {
+        w.form.CopyAll1->trigger();
+        caret = 11;
+    }
     QCOMPARE(w.form.MemoText(), std::string("abcodefghij"));
-    QCOMPARE(view->Caret(), std::size_t(8));
+    QCOMPARE(view->Caret(), caret);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QInputMethodEvent cleared(QString(), {});
+    QApplication::sendEvent(focused, &cleared);
+    QInputMethodEvent repeated;
+    repeated.setCommitString(QStringLiteral("o"));
+    QApplication::sendEvent(focused, &repeated);
+    QCOMPARE(w.form.MemoText(), std::string("abcodefghij"));
+    QCOMPARE(w.form.Edit2->text(), QString());
+
+    view->setFocus();
+    view->SetCaret(0);
+    Compose(view, QStringLiteral("o"));
+    QInputMethodEvent next;
+    next.setCommitString(QStringLiteral("o"));
+    QApplication::sendEvent(view, &next);
+    QCOMPARE(w.form.MemoText(), std::string("oabcodefghij"));
 }
 
 void TextViewGesturesTest::compositionPushesTheRowOn_data() {
