@@ -105,7 +105,20 @@ bool LongWork::Progress(double done) {
 void LongWork::End() {
     if (depth_ == 0 || --depth_ > 0)
         return;
+    if (!window_)
+        return;
+    // The window held the keyboard if the program did: once it goes, the
+    // keyboard goes back to the window it works for. Left to itself, X gives
+    // it to the progress window's parent, the screen's root, so keys go to
+    // whatever window the pointer is over, another program's as well.
+    const bool held = QApplication::activeWindow() != nullptr;
     delete window_;
+    if (held && owner_) {
+        QWidget* main = owner_->window();
+        main->activateWindow();
+        if (QWidget* focus = main->focusWidget())
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 } // namespace windows
