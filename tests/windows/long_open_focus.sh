@@ -20,11 +20,12 @@ inside() {
             wait "$other" 2>/dev/null || true
         fi
     }
-    trap 'stopProgram; stopOther; rm -rf "$work"' EXIT
+    # A program stopped by the test ends only once continued.
+    trap '[ -z "$pid" ] || kill -CONT "$pid" 2>/dev/null; stopProgram; stopOther; rm -rf "$work"' EXIT
     export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work
     # Long enough that the open is still reading when the program is stopped
     # below: its progress window shows at the next slice after 300 ms.
-    { yes 'The quick brown fox jumps over the lazy dog.' || true; } | head -c 400000000 >"$work/long.txt"
+    { yes 'The quick brown fox jumps over the lazy dog.' || true; } | head -c 600000000 >"$work/long.txt"
 
     # The other program, with the keyboard, at the screen's top left.
     QT_QPA_PLATFORM=xcb "$program" -geometry 435x335+0+0 >"$work/other-output" 2>&1 &
@@ -35,15 +36,20 @@ inside() {
 
     QT_QPA_PLATFORM=xcb "$program" -geometry 435x335+500+300 "$work/long.txt" >"$work/output" 2>&1 &
     pid=$!
-    waitFor '[ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tavrinel 1.01$" 2>/dev/null)" ]' 150
-    mainWindow=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Tavrinel 1.01$')
-    # The window is up and the open under way: held for a while, it comes
-    # back past the progress window's 300 ms.
+    # The open starts as soon as the window is up: held then for a while, it
+    # comes back past the progress window's 300 ms, which shows at the next
+    # slice of the read.
+    mainWindow=
+    for _ in $(seq 1000); do
+        mainWindow=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Tavrinel 1.01$' 2>/dev/null) && break
+        sleep 0.01
+    done
     kill -STOP "$pid"
     sleep 0.5
     kill -CONT "$pid"
-    if ! waitFor 'mapped "Opening the file..."' 50; then
+    if ! waitFor 'mapped "Opening the file..."' 100; then
         echo "FAIL: the open ended before its progress window showed" >&2
+        xwininfo -root -tree | grep '"' >&2
         return 1
     fi
     # The user's click into the main window, which the program handles
