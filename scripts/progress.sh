@@ -38,11 +38,11 @@ follow() {
     : >"$log"
     while :; do
         rc=0
-        IFS= read -r -t 5 line || rc=$?
+        IFS= read -r -t 2 line || rc=$?
         if ((rc > 128)); then
             # Timed out: what came of a line so far waits for its end.
             pending+=$line
-            if ((SECONDS - last >= 10)); then
+            if ((SECONDS - last >= 9)); then
                 echo "    ... $step_title: still at work after $((SECONDS - step_start)) s"
                 last=$SECONDS
             fi
@@ -59,7 +59,7 @@ follow() {
         if [[ $line == *warning:* || $line == *error:* ]] ||
             { [[ $line =~ $shown ]] && ! [[ -n $hidden && $line =~ $hidden ]] &&
                 ((SECONDS - last >= every)); } ||
-            ((SECONDS - last >= 10)); then
+            ((SECONDS - last >= 9)); then
             printf '    %s\n' "$line"
             last=$SECONDS
         fi
