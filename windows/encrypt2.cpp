@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -43,6 +44,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
         // An address to copy: selected by the mouse, then the keys (Ctrl+C,
         // Ctrl+A, Shift and the arrows) once clicked; Tab still goes to Ok only.
         l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Enter still presses Ok while a clicked line holds the focus.
+        l->installEventFilter(this);
         return l;
     };
     Label1 = label(8, 16, QStringLiteral("If you like this program please"), 16, true);
@@ -82,6 +85,18 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void TForm2::Button1Click() {
     close();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLabel*>(watched)) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        // As Ok itself takes them, whatever the modifiers.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Button1->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -122,24 +122,38 @@ void WindowFactsTest::contactWindow() {
 void WindowFactsTest::contactKeys_data() {
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // Where the focus is when the key comes: on Ok, or on a line clicked to
+    // select its text.
+    QTest::addColumn<bool>("lineClicked");
     QTest::addColumn<bool>("ends");
-    QTest::newRow("Esc does nothing") << Qt::Key_Escape << Qt::KeyboardModifiers() << false;
-    QTest::newRow("letter does nothing") << Qt::Key_O << Qt::KeyboardModifiers() << false;
-    QTest::newRow("Enter") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
-    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                  << true;
-    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers keypad(Qt::KeypadModifier);
+    QTest::newRow("Esc does nothing") << Qt::Key_Escape << none << false << false;
+    QTest::newRow("letter does nothing") << Qt::Key_O << none << false << false;
+    QTest::newRow("Enter") << Qt::Key_Return << none << false << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << keypad << false << true;
+    QTest::newRow("Space") << Qt::Key_Space << none << false << true;
+    QTest::newRow("Enter on a clicked line") << Qt::Key_Return << none << true << true;
+    QTest::newRow("keypad Enter on a clicked line") << Qt::Key_Enter << keypad << true << true;
+    QTest::newRow("Esc on a clicked line does nothing") << Qt::Key_Escape << none << true << false;
+    QTest::newRow("letter on a clicked line does nothing") << Qt::Key_O << none << true << false;
 }
 
 void WindowFactsTest::contactKeys() {
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, lineClicked);
     QFETCH(bool, ends);
     Windows w;
     QSignalSpy programEnds(&w.contact, &TForm2::ProgramEnds);
     w.form.Quit1->trigger();
     QVERIFY(QTest::qWaitForWindowActive(&w.contact));
     QCOMPARE(QApplication::focusWidget(), w.contact.Button1);
+    if (lineClicked) {
+        QLabel* address = w.contact.Label7;
+        QTest::mouseClick(address, Qt::LeftButton, {}, QPoint(2, address->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), address);
+    }
 
     // Through the window system, to whatever has the focus.
     QTest::keyClick(w.contact.windowHandle(), key, modifiers);
