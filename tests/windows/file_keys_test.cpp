@@ -4,7 +4,9 @@
 // Ctrl+Tab types a tab.
 #include "fixture.h"
 
+#include "tests/support/long_text.h"
 #include "textview/textview.h"
+#include "windows/progresswindow.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,6 +76,8 @@ private slots:
     void fileKeysAsTheirItems();
     void f10TakesTheKeysToTheMenuBar();
     void ctrlTabTypesATab();
+    void fileKeysWaitWhileWorkRuns_data();
+    void fileKeysWaitWhileWorkRuns();
 
 private:
     // Runs one command on a fresh window from `start`, the modals answered by
@@ -288,6 +292,64 @@ void FileKeysTest::ctrlTabTypesATab() {
     QTest::keyClick(w.form.Memo1, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w.form.Edit2);
     QCOMPARE(w.form.MemoText(), std::string("ab\tc"));
+}
+
+void FileKeysTest::fileKeysWaitWhileWorkRuns_data() {
+    QTest::addColumn<Key>("key");
+    QTest::newRow("Ctrl+S") << Key{Qt::Key_S, Qt::ControlModifier};
+    QTest::newRow("Ctrl+Shift+S") << Key{Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier};
+    QTest::newRow("Ctrl+O") << Key{Qt::Key_O, Qt::ControlModifier};
+    QTest::newRow("Ctrl+N") << Key{Qt::Key_N, Qt::ControlModifier};
+    QTest::newRow("Ctrl+Q") << Key{Qt::Key_Q, Qt::ControlModifier};
+}
+
+// A file key pressed again while a long save works, as its progress window
+// comes up and before it holds the keyboard: the save runs to its end alone,
+// and the key starts nothing inside it.
+void FileKeysTest::fileKeysWaitWhileWorkRuns() {
+    QFETCH(Key, key);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
+    RawWrite(path, "old");
+    Windows w;
+    w.form.OpenNamedFile(FromQt(path.toLocal8Bit()));
+    const std::string text = support::SeveralSlicesOfText();
+    w.form.SetMemoText(text);
+    w.TypeText(QStringLiteral("x"));
+    const int was = windows::LongWork::showAfterMs;
+    windows::LongWork::showAfterMs = 0;
+    w.modals.Allow("windows::ProgressWindow");
+    int shown = 0;
+    struct Watch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<windows::ProgressWindow*>(watched))
+                onShow();
+            return false;
+        }
+    } watch;
+    watch.onShow = [&] {
+        if (shown++ > 0)
+            return;
+        QMetaObject::invokeMethod(
+            &w.form, [&] { QTest::keyClick(w.form.windowHandle(), key.key, key.modifiers); },
+            Qt::QueuedConnection);
+    };
+    qApp->installEventFilter(&watch);
+    w.form.Save1->trigger();
+    qApp->removeEventFilter(&watch);
+    windows::LongWork::showAfterMs = was;
+    QCOMPARE(shown, 1);
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
+    QStringList seen;
+    for (const SeenModal& modal : w.modals.Seen())
+        if (modal.className != QStringLiteral("windows::ProgressWindow"))
+            seen << Kind(modal);
+    QCOMPARE(seen, QStringList());
+    QCOMPARE(RawRead(path), std::optional<std::string>(w.form.MemoText()));
+    QVERIFY(!w.Modified());
+    QVERIFY(w.form.isVisible());
+    QVERIFY(!w.contact.isVisible());
 }
 
 QTEST_MAIN(FileKeysTest)
