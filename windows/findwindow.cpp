@@ -287,7 +287,11 @@ void FindWindow::Replace() {
         if (memo.SelectionEnd() - start == needle.Size() &&
             textmodel::Find(memo.Pieces(), needle, start, start + 1, false) == start) {
             const std::string replacement = textview::ForeignToBytes(ReplaceField->text());
-            Run(QStringLiteral("Replacing..."), [&] { memo.ReplaceSelection(replacement); });
+            // Up goes on from the replacement's start: from its end it would
+            // find the needle again inside it.
+            if (Run(QStringLiteral("Replacing..."), [&] { memo.ReplaceSelection(replacement); }) &&
+                Up->isChecked())
+                memo.SetSelection(start, start);
         }
     }
     FindNext(Up->isChecked());

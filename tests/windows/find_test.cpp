@@ -310,6 +310,19 @@ void FindTest::replaceOneThenTheNext() {
     QTest::mouseClick(find->ReplaceButton, Qt::LeftButton);
     QCOMPARE(w.form.MemoText(), std::string("bb-bb-a"));
     QCOMPARE(Selection(w), Span(6, 7));
+
+    // Up, with a replacement that holds what is looked for: on to the match
+    // before, not back into the replacement just made.
+    w.form.SetMemoText("a-a-a");
+    QTest::mouseClick(find->Up, Qt::LeftButton);
+    find->ReplaceField->setText(QStringLiteral("ba"));
+    w.form.Memo1->SetSelection(4, 5);
+    QTest::mouseClick(find->ReplaceButton, Qt::LeftButton);
+    QCOMPARE(w.form.MemoText(), std::string("a-a-ba"));
+    QCOMPARE(Selection(w), Span(2, 3));
+    QTest::mouseClick(find->ReplaceButton, Qt::LeftButton);
+    QCOMPARE(w.form.MemoText(), std::string("a-ba-ba"));
+    QCOMPARE(Selection(w), Span(0, 1));
 }
 
 // Every match replaced as one step: one Undo gives back the very bytes, and
