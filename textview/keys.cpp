@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <optional>
@@ -346,14 +347,17 @@ TextView::Impl::CompositionEcho::~CompositionEcho() {
 }
 
 void TextView::Impl::CompositionEcho::Expect(const QString& composed) {
+    // The reset's answer comes within a round trip to the daemon.
+    constexpr int PatienceMs = 3000;
     if (QCoreApplication* application = QCoreApplication::instance()) {
         expected_ = composed;
-        since_.start();
+        patience_.start(PatienceMs, this);
         application->installEventFilter(this);
     }
 }
 
 void TextView::Impl::CompositionEcho::Stop() {
+    patience_.stop();
     if (expected_.isEmpty())
         return;
     expected_.clear();
@@ -361,18 +365,23 @@ void TextView::Impl::CompositionEcho::Stop() {
         application->removeEventFilter(this);
 }
 
+void TextView::Impl::CompositionEcho::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == patience_.timerId())
+        Stop();
+    else
+        QObject::timerEvent(event);
+}
+
 bool TextView::Impl::CompositionEcho::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::InputMethod || expected_.isEmpty())
         return QObject::eventFilter(watched, event);
-    // The reset's answer comes within a round trip to the daemon, after the
-    // composition cleared (an event of nothing, which goes on to the view).
-    constexpr qint64 Patience = 3000; // ms
+    // The composition cleared comes first (an event of nothing, which goes
+    // on to the view), then the composition committed again.
     const auto* method = static_cast<const QInputMethodEvent*>(event);
     const bool none = method->preeditString().isEmpty() && method->replacementLength() == 0;
-    const bool late = since_.elapsed() > Patience;
-    if (none && method->commitString().isEmpty() && !late)
+    if (none && method->commitString().isEmpty())
         return false;
-    const bool again = none && !late && method->commitString() == expected_;
+    const bool again = none && method->commitString() == expected_;
     Stop();
     return again;
 }

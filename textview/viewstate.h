@@ -117,11 +117,12 @@ struct TextView::Impl {
 
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override;
+        void timerEvent(QTimerEvent* event) override;
 
     private:
         void Stop();
         QString expected_;
-        QElapsedTimer since_;
+        QBasicTimer patience_;
     } echo;
     // A composition the input method has just committed whole, until the
     // events in hand are handled: where the focus leaves meanwhile, Qt
