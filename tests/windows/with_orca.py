@@ -1,8 +1,8 @@
 """Orca itself reading the program, as its debug log shows: flat review's
 "say line" on a 2M-digit message is answered with the caret's row, having
-read only the rows on screen; each key typed into the password field is
-echoed as "*", never as its letter; the contact window is read with all its
-lines when it opens. No speech server runs (Orca finds none and goes on,
+read only the rows on screen; the caret on a lone LF says its mark; each key
+typed into the password field is echoed as "*", never as its letter; the
+contact window is read with all its lines when it opens. No speech server runs (Orca finds none and goes on,
 logging what it would say) and no braille display.
 
     with_orca.py PID WINDOW    (run by accessibility.sh; files in $work)
@@ -137,6 +137,34 @@ try:
         check("Orca read a screen of rows, not the message",
               last - first <= 20_000, ranges)
 
+    # A lone LF, reached by the caret: said as the mark drawn for it, not as
+    # a blank line's end.
+    marks = os.path.join(work, "marks.txt")
+    with open(marks, "wb") as f:
+        f.write(b"one\ntwo\r\n")
+    menu(pid, app, "File", "Down", "Down", "Return")
+    wait_for("the Open dialog", lambda: find(app, pyatspi.ROLE_DIALOG, "Open"))
+    focus_window("Open")
+    time.sleep(0.3)
+    xdotool("type", "--delay", "5", marks)
+    xdotool("key", "Return")
+    wait_for("the file with a lone LF", lambda: text.characterCount == 9, 30)
+    focus_window(window)
+    wait_for("Orca back in the text area",
+             lambda: pyatspi.STATE_FOCUSED in states(memo))
+    pump(1.0)
+    xdotool("key", "Right", "Right")
+    wait_for("the caret before the LF", lambda: text.caretOffset == 2)
+    pump(1.0)
+    before = len(logged())
+    xdotool("key", "Right")
+    wait_for("Orca to say the character at the caret",
+             lambda: "SPEECH OUTPUT: '" in logged()[before:], 30)
+    pump(1.0)
+    spoken = [" ".join(e.split()) for e in re.findall(
+        r"SPEECH OUTPUT: '([^']*)'", logged()[before:])]
+    check("Orca said the lone LF as its mark", spoken == ["\u240a"], spoken)
+
     # Typing a password, once Orca is in the field: one "*" a key (a star
     # to the synthesizer), never the letter.
     xdotool("key", "Tab")
@@ -179,5 +207,6 @@ except SystemExit:
 finally:
     stop_orca()
 
-finish("Orca said the line of a 2M-digit message from a screen of rows, a star "
-       "for each key of the password, and the contact window's lines.")
+finish("Orca said the line of a 2M-digit message from a screen of rows, the "
+       "lone LF's mark, a star for each key of the password, and the contact "
+       "window's lines.")
