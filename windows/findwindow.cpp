@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -220,6 +221,7 @@ std::optional<std::string> FindWindow::NeedleBytes() const {
 
 template <class Work> bool FindWindow::Run(const QString& what, Work&& work) {
     bool cancelled = false;
+    const QPointer<QWidget> held = isActiveWindow() ? focusWidget() : nullptr;
     const bool done = editor::RunCommand(form_, [&] {
         const WaitCursor waiting;
         struct Working {
@@ -233,6 +235,13 @@ template <class Work> bool FindWindow::Run(const QString& what, Work&& work) {
             cancelled = true;
         }
     });
+    // Long work gives the keyboard back to the main window; a search run from
+    // here keeps it here, so the next Enter finds again and types nothing.
+    if (held && isVisible() && QApplication::activeWindow() != this) {
+        activateWindow();
+        if (held->isVisible())
+            held->setFocus(Qt::ActiveWindowFocusReason);
+    }
     if (cancelled)
         Say(QStringLiteral("The search was stopped."));
     return done && !cancelled;

@@ -36,6 +36,7 @@ private slots:
     void replaceOneThenTheNext();
     void replaceAllIsOneUndo();
     void cancelOfALongSearch();
+    void longSearchKeepsTheKeysInTheFindWindow();
 };
 
 namespace {
@@ -389,6 +390,46 @@ void FindTest::cancelOfALongSearch() {
     QCOMPARE(find->Status->text(), QStringLiteral("The search was stopped."));
     QCOMPARE(Selection(w), Span(3, 5));
     QCOMPARE(w.form.Memo1->Size(), size);
+    QVERIFY(!w.Modified());
+    QVERIFY(w.modals.Finished());
+}
+
+// Enter in the field again after a search long enough for its progress
+// window finds the next match: the keys are still in the Find window, and
+// never type the line break over the selected match.
+void FindTest::longSearchKeepsTheKeysInTheFindWindow() {
+    Windows w;
+    w.modals.Allow("windows::ProgressWindow");
+    std::string text(std::size_t(32) << 20, 'a');
+    const std::size_t first = text.size() / 2;
+    text.replace(first, 2, "bc");
+    text.replace(text.size() - 2, 2, "bc");
+    w.form.SetMemoText(text);
+    w.form.Memo1->SetCaret(0);
+    windows::FindWindow* find = OpenFind(w, QStringLiteral("bc"));
+    QVERIFY(find);
+    QTRY_VERIFY(find->FindField->hasFocus());
+    int shown = 0;
+    struct Watch : QObject {
+        int& shown;
+        explicit Watch(int& s) : shown(s) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (qobject_cast<windows::ProgressWindow*>(watched) && event->type() == QEvent::Show)
+                ++shown;
+            return false;
+        }
+    } watch(shown);
+    const int was = windows::LongWork::showAfterMs;
+    windows::LongWork::showAfterMs = 0;
+    QTest::keyClick(find->FindField, Qt::Key_Return);
+    windows::LongWork::showAfterMs = was;
+    QCOMPARE(shown, 1);
+    QCOMPARE(Selection(w), Span(int(first), int(first) + 2));
+    QTRY_COMPARE(QApplication::activeWindow(), find);
+    QCOMPARE(QApplication::focusWidget(), find->FindField);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(Selection(w), Span(int(text.size()) - 2, int(text.size())));
+    QCOMPARE(w.form.Memo1->Size(), text.size());
     QVERIFY(!w.Modified());
     QVERIFY(w.modals.Finished());
 }
