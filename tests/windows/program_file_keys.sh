@@ -53,6 +53,7 @@ inside() {
     sleep 0.2
     xdotool key Return
     waitFor 'mapped Confirm' || fail "F10 Down Enter did not reach File > New"
+    xdotool search --name '^Confirm$' windowfocus --sync
     xdotool key Escape
     waitFor '! mapped Confirm'
     focusMain
@@ -61,6 +62,8 @@ inside() {
     xdotool key Tab
     xdotool key ctrl+shift+s
     waitFor 'mapped "Save As"' || fail "Ctrl+Shift+S from the password field opened nothing"
+    # Mapped comes before the keyboard does, under load by seconds.
+    xdotool search --name '^Save As$' windowfocus --sync
     xdotool key Escape
     waitFor '! mapped "Save As"'
     focusMain
