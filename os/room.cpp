@@ -30,14 +30,6 @@ constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
 // Only growth asks, so a save or a paint never meets this.
 constexpr std::uint64_t Margin = 2 * MiB;
 constexpr std::uint64_t SmallAsItIs = 64 << 10;
-// Growth up to this much may go without a look at the limits, while the room
-// found last time covers it many times over.
-constexpr std::size_t SmallGrowth = 1 * MiB;
-// Far from every limit, a look now and then is enough; near one, a look at
-// every growth but the smallest.
-constexpr std::uint64_t FarFromLimits = 512 * MiB;
-constexpr std::int64_t FarInterval = 1000; // ms
-constexpr std::int64_t NearInterval = 100; // ms
 
 // A file of the kernel's that is read again and again: kept open, read from
 // its start each time (cgroup and proc files make their text afresh).
@@ -102,27 +94,43 @@ struct GroupLevel {
     KernelFile usage;
     KernelFile stat;
 
-    // What the group can still give: its limit less what it uses, plus the
-    // file cache it can drop. Dirty cache counts too: the kernel writes it
-    // back and then drops it, making the program wait, not ending it; not
-    // counting it refused texts while another program wrote a large file.
-    // Unlimited when the group sets no limit.
-    std::uint64_t Room() const {
+    // Whether the group can still give `wanted`: its limit less what it
+    // uses, plus the file cache it can drop. Dirty cache counts too: the
+    // kernel writes it back and then drops it, making the program wait, not
+    // ending it; not counting it refused texts while another program wrote
+    // a large file. Mapped files do not: they are some program's code in
+    // use. A group that sets no limit always can. The statistics are read
+    // only when the limit and the use alone leave too little: v1 adds them
+    // up over every group below.
+    bool CanGive(std::uint64_t wanted, bool& unreadable) const {
         char buffer[16384];
         std::string_view text = limit.Read(buffer, sizeof buffer);
-        if (text.empty() || text.starts_with("max"))
-            return Unlimited;
+        if (text.empty()) {
+            unreadable = true; // removed, or the program was moved
+            return true;
+        }
+        if (text.starts_with("max"))
+            return true;
         const std::uint64_t bound = ParseNumber(text);
         // v1 writes "no limit" as the largest page-aligned number.
         if (bound >= (std::uint64_t(1) << 62))
-            return Unlimited;
-        const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
+            return true;
+        text = usage.Read(buffer, sizeof buffer);
+        if (text.empty()) {
+            unreadable = true;
+            return true;
+        }
+        const std::uint64_t used = ParseNumber(text);
+        const std::uint64_t free = bound > used ? bound - used : 0;
+        if (free >= wanted)
+            return true;
         text = stat.Read(buffer, sizeof buffer);
         const char* prefix = v2 ? "" : "total_";
         auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
-        const std::uint64_t droppable = field("inactive_file") + field("active_file");
-        const std::uint64_t free = bound > used ? bound - used : 0;
-        return free + std::min(droppable, used);
+        const std::uint64_t cache = field("inactive_file") + field("active_file");
+        const std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
+        const std::uint64_t droppable = std::min(cache - std::min(cache, mapped), used);
+        return free + droppable >= wanted;
     }
 };
 
@@ -151,10 +159,9 @@ std::string ReadSmallFile(const char* path) {
 
 // The levels of the program's memory control group, from its own up to the
 // root of the mount that shows it, for cgroup v2 and for v1's memory
-// controller. Found once: a program does not change its group.
-std::vector<GroupLevel> FindGroupLevels() {
+// controller, as `groups` (the text of /proc/self/cgroup) places it.
+std::vector<GroupLevel> FindGroupLevels(std::string_view groups) {
     std::vector<GroupLevel> levels;
-    const std::string groups = ReadSmallFile("/proc/self/cgroup");
     const std::string mounts = ReadSmallFile("/proc/self/mountinfo");
     for (std::string_view mount : Split(mounts, '\n')) {
         // id parent dev root mountpoint options [tags] - fstype source superoptions
@@ -202,7 +209,8 @@ std::vector<GroupLevel> FindGroupLevels() {
             std::string folder = mountPoint + std::string(path);
             while (folder.size() > mountPoint.size() && folder.back() == '/')
                 folder.pop_back();
-            for (;;) {
+            // The root of a whole hierarchy takes no limit: it is not read.
+            for (; root != "/" || folder.size() > mountPoint.size();) {
                 GroupLevel level{
                     v2, KernelFile(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")),
                     KernelFile(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes")),
@@ -237,56 +245,80 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Every look finds the group again: a session moves a program into a group
+// of its own after it started, and a limit may change at any time. Reading
+// the program's groups costs a few microseconds; the levels are found anew
+// only when they changed, or one of them could no longer be read.
 class Room {
 public:
-    void MakeSureOf(std::size_t bytes) {
+    void MakeSureOf(std::size_t bytes, bool pages) {
+        // A growth too small to need pages of its own is asked for as it is,
+        // and so are pages already had.
+        const std::uint64_t wanted = bytes > Unlimited / 2           ? Unlimited
+                                     : pages || bytes <= SmallAsItIs ? bytes
+                                                                     : bytes + bytes / 8 + Margin;
         std::lock_guard lock(mutex_);
-        const std::int64_t now = NowMs();
-        if (probed_ && bytes <= SmallGrowth && spent_ + bytes <= room_ / 4 &&
-            now - probedAt_ < (room_ >= FarFromLimits ? FarInterval : NearInterval)) {
-            spent_ += bytes;
-            return;
+        char buffer[4096];
+        const std::string_view groups = groupsFile_.Read(buffer, sizeof buffer);
+        if (stale_ || groups != groupsSeen_) {
+            groupsSeen_.assign(groups);
+            levels_ = FindGroupLevels(groupsSeen_);
+            stale_ = false;
         }
-        room_ = Probe();
-        probed_ = true;
-        probedAt_ = now;
-        spent_ = 0;
-        // A growth too small to need pages of its own is asked for as it is.
-        const std::uint64_t wanted = bytes > Unlimited / 2  ? Unlimited
-                                     : bytes <= SmallAsItIs ? bytes
-                                                            : bytes + bytes / 8 + Margin;
-        if (wanted > room_ || !AddressSpaceFor(wanted))
+        bool unreadable = false;
+        for (const GroupLevel& level : levels_) {
+            if (!level.CanGive(wanted, unreadable))
+                throw std::bad_alloc();
+        }
+        stale_ = unreadable;
+        if (!MachineCanGive(wanted, buffer, sizeof buffer))
             throw std::bad_alloc();
-        spent_ = bytes;
+        // Past the address-space limits a small growth fails cleanly, as
+        // std::bad_alloc: only a large one is tried beforehand.
+        if (!pages && wanted > SmallAsItIs && !AddressSpaceFor(wanted))
+            throw std::bad_alloc();
     }
 
 private:
-    // What the machine and every group above the program can still give.
-    std::uint64_t Probe() {
-        std::uint64_t room = Unlimited;
-        char buffer[4096];
-        const std::uint64_t available = Field(memInfo_.Read(buffer, sizeof buffer), "MemAvailable");
-        if (available > 0)
-            room = available * 1024;
-        for (const GroupLevel& level : levels_)
-            room = std::min(room, level.Room());
-        return room;
+    // What the whole machine has. Reading it is the dearest part of a look;
+    // a small growth goes by a look of the last quarter second that found
+    // plenty: a machine's memory does not move from group to group.
+    bool MachineCanGive(std::uint64_t wanted, char* buffer, std::size_t size) {
+        const std::int64_t now = NowMs();
+        if (wanted > SmallAsItIs || now - machineSeenAt_ > MachineLookAge ||
+            machineAvailable_ < Plenty) {
+            const std::uint64_t kib = Field(memInfo_.Read(buffer, size), "MemAvailable");
+            machineAvailable_ = kib > 0 ? kib * 1024 : Unlimited;
+            machineSeenAt_ = now;
+        }
+        return wanted <= machineAvailable_;
     }
+    static constexpr std::int64_t MachineLookAge = 250; // ms
+    static constexpr std::uint64_t Plenty = 64 * MiB;
 
     std::mutex mutex_;
+    KernelFile groupsFile_{"/proc/self/cgroup"};
     KernelFile memInfo_{"/proc/meminfo"};
-    const std::vector<GroupLevel> levels_ = FindGroupLevels();
-    bool probed_ = false;
-    std::int64_t probedAt_ = 0;
-    std::uint64_t room_ = 0;
-    std::uint64_t spent_ = 0;
+    std::string groupsSeen_;
+    std::vector<GroupLevel> levels_;
+    bool stale_ = true;
+    std::int64_t machineSeenAt_ = 0;
+    std::uint64_t machineAvailable_ = 0;
 };
+
+Room& TheRoom() {
+    static Room room;
+    return room;
+}
 
 } // namespace
 
 void MakeSureOfRoom(std::size_t bytes) {
-    static Room room;
-    room.MakeSureOf(bytes);
+    TheRoom().MakeSureOf(bytes, false);
+}
+
+void MakeSureOfPages(std::size_t bytes) {
+    TheRoom().MakeSureOf(bytes, true);
 }
 
 void GiveBack() noexcept {
@@ -330,16 +362,40 @@ void AdviseInside(void* data, std::size_t bytes, std::uintptr_t unit, int advice
         ::madvise(reinterpret_cast<void*>(first), last - first, advice);
 }
 
+constexpr std::uintptr_t Large = 2 * MiB;
+
+// Whether large pages are made for every large enough run, advised or not.
+bool LargePagesAlways() {
+    const std::string mode = ReadSmallFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    return mode.find("[always]") != std::string::npos;
+}
+
+bool AdvisedLarge(std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Below a few large pages the saving is small and the rounding not.
+    if (bytes < 4 * Large)
+        return false;
+    static const bool smallPagesServeBetter = FreeMemoryGoesToAHost();
+    return !smallPagesServeBetter;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
 } // namespace
+
+std::size_t FaultUnit(std::size_t bytes) noexcept {
+    static const bool always = LargePagesAlways();
+    if ((always && bytes >= Large) || AdvisedLarge(bytes))
+        return Large;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
 
 void PreferLargePages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t Large = 2 * MiB;
-    // Below a few large pages the saving is small and the rounding not.
-    if (bytes < 4 * Large)
-        return;
-    static const bool smallPagesServeBetter = FreeMemoryGoesToAHost();
-    if (smallPagesServeBetter)
+    if (!AdvisedLarge(bytes))
         return;
     // Advice only: where the system has no large pages, small ones serve.
     AdviseInside(data, bytes, Large, MADV_HUGEPAGE);

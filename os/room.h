@@ -12,6 +12,11 @@ namespace os {
 // allocate, its intermediate copies included) cannot be had.
 void MakeSureOfRoom(std::size_t bytes);
 
+// The same for `bytes` of pages the program already has but never wrote,
+// about to be written: the kernel gives and charges them then, exactly
+// them, with no allocator's rounding and no new address space.
+void MakeSureOfPages(std::size_t bytes);
+
 // After an operation was refused: what it took and let go goes back to the
 // system, not only to the allocator, so that the next one finds it.
 void GiveBack() noexcept;
@@ -22,6 +27,11 @@ void GiveBack() noexcept;
 // 4 KiB, which was most of the cost of a large text's first writing. Small
 // runs are left as they are.
 void PreferLargePages(void* data, std::size_t bytes) noexcept;
+
+// The run in which a first write to a block of `bytes` (made as blocks are,
+// PreferLargePages included) has the kernel give and charge memory: a
+// page, or a large page where the block gets them.
+std::size_t FaultUnit(std::size_t bytes) noexcept;
 
 // The first `bytes` at `data`, about to be written whole, are given their
 // pages in one call instead of a fault each. Where that cannot be had the

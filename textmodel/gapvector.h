@@ -4,9 +4,11 @@
 #pragma once
 
 #include "os/room.h"
+#include "textmodel/untouched.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -22,9 +24,48 @@ public:
     T At(std::size_t i) const { return i < gapStart_ ? data_[i] : data_[i + gapEnd_ - gapStart_]; }
     T& Ref(std::size_t i) { return i < gapStart_ ? data_[i] : data_[i + gapEnd_ - gapStart_]; }
 
-    // Room for `n` more without a move; throws std::bad_alloc with nothing
-    // changed when the memory cannot be had.
-    void Reserve(std::size_t n) {
+    // Room for `n` more at `at` (the end when past it), the pages they and
+    // the gap's move there will first write included; throws std::bad_alloc
+    // with nothing changed when the memory cannot be had.
+    void Reserve(std::size_t n, std::size_t at = SIZE_MAX) {
+        Grow(n);
+        at = std::min(at, Size());
+        if (at < gapStart_)
+            untouched_.Ask({at, at + n}, {gapEnd_ - (gapStart_ - at), gapEnd_});
+        else
+            untouched_.Ask({gapStart_, at + n});
+    }
+
+    // Removes `removed` at `at` and puts `inserted` there. Reserve first:
+    // this allocates nothing.
+    void Replace(std::size_t at, std::size_t removed, std::span<const T> inserted) {
+        MoveGap(at);
+        gapEnd_ += removed;
+        Move(data_.get() + gapStart_, inserted.data(), inserted.size());
+        gapStart_ += inserted.size();
+        untouched_.Within(gapStart_, gapEnd_);
+    }
+
+    // At the end; Reserve first.
+    void PushBack(T value) {
+        MoveGap(Size());
+        data_[gapStart_++] = value;
+        untouched_.Within(gapStart_, gapEnd_);
+    }
+
+    void Clear() {
+        gapStart_ = 0;
+        gapEnd_ = capacity_;
+    }
+    // Gives back all of its memory.
+    void Release() {
+        data_.reset();
+        capacity_ = gapStart_ = gapEnd_ = 0;
+        untouched_.Forget();
+    }
+
+private:
+    void Grow(std::size_t n) {
         if (gapEnd_ - gapStart_ >= n)
             return;
         const std::size_t size = Size();
@@ -38,34 +79,8 @@ public:
         data_ = std::move(data);
         gapEnd_ = capacity - tail;
         capacity_ = capacity;
+        untouched_.Set(data_.get(), sizeof(T), capacity_, gapStart_, gapEnd_);
     }
-
-    // Removes `removed` at `at` and puts `inserted` there. Reserve first:
-    // this allocates nothing.
-    void Replace(std::size_t at, std::size_t removed, std::span<const T> inserted) {
-        MoveGap(at);
-        gapEnd_ += removed;
-        Move(data_.get() + gapStart_, inserted.data(), inserted.size());
-        gapStart_ += inserted.size();
-    }
-
-    // At the end; Reserve first.
-    void PushBack(T value) {
-        MoveGap(Size());
-        data_[gapStart_++] = value;
-    }
-
-    void Clear() {
-        gapStart_ = 0;
-        gapEnd_ = capacity_;
-    }
-    // Gives back all of its memory.
-    void Release() {
-        data_.reset();
-        capacity_ = gapStart_ = gapEnd_ = 0;
-    }
-
-private:
     static void Move(T* to, const T* from, std::size_t n) {
         if (n > 0)
             std::memmove(to, from, n * sizeof(T));
@@ -88,6 +103,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t gapStart_ = 0;
     std::size_t gapEnd_ = 0;
+    Untouched untouched_;
 };
 
 } // namespace textmodel

@@ -8,6 +8,7 @@
 #include "textmodel/gapvector.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace textmodel {
@@ -21,8 +22,9 @@ public:
     // The first break whose CR LF ends after `offset` (`cr + 2 > offset`).
     std::size_t FirstEndingAfter(std::size_t offset) const;
 
-    // Room for `n` more breaks; throws std::bad_alloc with nothing changed.
-    void Reserve(std::size_t n) { breaks_.Reserve(n); }
+    // Room for `n` more breaks at index `at` (the end when past it); throws
+    // std::bad_alloc with nothing changed.
+    void Reserve(std::size_t n, std::size_t at = SIZE_MAX) { breaks_.Reserve(n, at); }
     // The breaks [low, high) give way to `added` (offsets in the text as it
     // is after the edit), and every break from `high` on moves by `shift`.
     // Reserve first: this allocates nothing.

@@ -133,7 +133,9 @@ std::string_view TextBuffer::PieceAt(std::size_t offset) const {
 }
 
 std::string_view TextBuffer::Contiguous() {
+    untouched_.Ask({gapStart_, Size()});
     MoveGap(Size());
+    untouched_.Within(gapStart_, gapEnd_);
     return {storage_.data.get(), gapStart_};
 }
 
@@ -167,7 +169,9 @@ Block TextBuffer::Adopt(Block block) {
         block.withoutBreaks ? Counted{block.size, 0} : CountUntilNul(block.View());
     block.withoutBreaks = false;
     block.size = counted.size;
-    // The index is what can fail: made before anything changes.
+    // The index is what can fail, and the old storage made whole: both
+    // before anything changes.
+    untouched_.Ask({gapStart_, Size()});
     const std::string_view text = block.View();
     LineIndex fresh;
     fresh.Reserve(counted.pairs);
@@ -185,6 +189,8 @@ Block TextBuffer::Adopt(Block block) {
     gapStart_ = storage_.size;
     gapEnd_ = storage_.capacity;
     storage_.size = 0;
+    // Whoever made the block wrote its bytes, not the room after them.
+    untouched_.Set(storage_.data.get(), 1, storage_.capacity, gapStart_, gapEnd_);
     breaks_ = std::move(fresh);
     for (TextObserver* observer : observers_)
         observer->Reset();
@@ -202,6 +208,7 @@ void TextBuffer::Reserve(std::size_t extra) {
     MoveBytes(grown.data.get() + grown.capacity - tail, storage_.data.get() + gapEnd_, tail);
     storage_ = std::move(grown);
     gapEnd_ = storage_.capacity - tail;
+    untouched_.Set(storage_.data.get(), 1, storage_.capacity, gapStart_, gapEnd_);
 }
 
 void TextBuffer::MoveGap(std::size_t offset) {
@@ -225,20 +232,27 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
     inserted = inserted.substr(0, inserted.find('\0'));
     // Everything that can fail comes first: the bytes' room, the index's.
     Reserve(inserted.size() > removed ? inserted.size() - removed : 0);
+    // The gap's move to the edit, and the bytes put there, may write pages
+    // of the gap never written before.
+    if (offset < gapStart_)
+        untouched_.Ask({offset, offset + inserted.size()},
+                       {gapEnd_ - (gapStart_ - offset), gapEnd_});
+    else
+        untouched_.Ask({gapStart_, offset + inserted.size()});
     // The pairs it brings, and one at each of its ends with the bytes beside.
     const std::size_t mostAdded = CountCrLf(inserted) + 2;
     if (added_.capacity() < mostAdded) {
         os::MakeSureOfRoom(mostAdded * sizeof(std::size_t));
         added_.reserve(std::max(mostAdded, 2 * added_.capacity()));
     }
-    breaks_.Reserve(mostAdded);
-
-    for (TextObserver* observer : observers_)
-        observer->BeforeReplace(offset, removed);
     // A break that starts one before the change may lose its LF; one right
     // after it may gain a CR: both are looked at again.
     const std::size_t first = offset > 0 ? offset - 1 : 0;
     const std::size_t low = breaks_.LowerBound(first);
+    breaks_.Reserve(mostAdded, low);
+
+    for (TextObserver* observer : observers_)
+        observer->BeforeReplace(offset, removed);
     std::size_t high = low;
     while (high < breaks_.Count() && breaks_.At(high) <= offset + removed)
         ++high;
@@ -249,6 +263,7 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
     gapEnd_ += removed;
     MoveBytes(storage_.data.get() + gapStart_, inserted.data(), inserted.size());
     gapStart_ += inserted.size();
+    untouched_.Within(gapStart_, gapEnd_);
 
     added_.clear();
     IndexBreaks(first, offset + inserted.size() + 1, added_);

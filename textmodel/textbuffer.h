@@ -7,6 +7,7 @@
 
 #include "textmodel/block.h"
 #include "textmodel/lineindex.h"
+#include "textmodel/untouched.h"
 
 #include <array>
 #include <cstddef>
@@ -70,7 +71,8 @@ public:
     // std::bad_alloc).
     std::string Copy(std::size_t from, std::size_t to) const;
     // The whole text in one piece: the gap goes to the end, which moves
-    // bytes but takes no memory.
+    // bytes and takes no memory but the gap's pages it writes first (asked
+    // for: throws std::bad_alloc).
     std::string_view Contiguous();
 
     // Replaces the whole text with a copy of `bytes`, taken up to its first
@@ -115,6 +117,7 @@ private:
     Block storage_;
     std::size_t gapStart_ = 0;
     std::size_t gapEnd_ = 0;
+    Untouched untouched_;
     LineIndex breaks_;
     std::vector<std::size_t> added_; // kept between edits, its memory reused
     std::vector<TextObserver*> observers_;
