@@ -1,5 +1,8 @@
 #include "textmodel/edithistory.h"
 
+#include "os/room.h"
+
+#include <cstdint>
 #include <cstring>
 
 namespace textmodel {
@@ -26,7 +29,26 @@ std::size_t Held(const Edit& edit) {
     return edit.away.capacity;
 }
 
+// Writing `n` bytes after a block's own: the pages past the one its bytes
+// end in were never written, and are charged when they are.
+void MakeSureOfPagesAfter(const Block& block, std::size_t n) {
+    const std::uintptr_t unit = os::FaultUnit(block.capacity);
+    const auto end = reinterpret_cast<std::uintptr_t>(block.data.get()) + block.size;
+    const std::uintptr_t written = (end + unit - 1) & ~(unit - 1);
+    const std::uintptr_t after = (end + n + unit - 1) & ~(unit - 1);
+    if (after > written)
+        os::MakeSureOfPages(after - written);
+}
+
 } // namespace
+
+// A step more: a deque's block of steps now and then, and its map of blocks
+// growing as the steps do.
+void EditHistory::MakeSureOfRoomForAStep(const std::deque<Edit>& steps) {
+    os::MakeSureOfRoom(512 + sizeof(Edit) + steps.size() * 2);
+}
+
+namespace {} // namespace
 
 void EditHistory::Record(Edit edit, Kind kind, char typed) {
     for (const Edit& step : redo_)
@@ -54,6 +76,7 @@ void EditHistory::Record(Edit edit, Kind kind, char typed) {
             } else if (kind == Kind::Delete && edit.here == 0 && last.here == 0 &&
                        edit.offset == last.offset) {
                 if (last.away.capacity - last.away.size >= edit.away.size) {
+                    MakeSureOfPagesAfter(last.away, edit.away.size);
                     std::memcpy(last.away.data.get() + last.away.size, edit.away.data.get(),
                                 edit.away.size);
                     last.away.size += edit.away.size;
@@ -65,6 +88,7 @@ void EditHistory::Record(Edit edit, Kind kind, char typed) {
                 return;
             }
         }
+        MakeSureOfRoomForAStep(undo_);
         bytes_ += Held(edit);
         undo_.push_back(std::move(edit));
     } catch (...) {

@@ -65,7 +65,9 @@ public:
     bool DropOldest();
 
 private:
+    static void MakeSureOfRoomForAStep(const std::deque<Edit>& steps);
     template <class Swap> void Move(std::deque<Edit>& from, std::deque<Edit>& to, Swap& swap) {
+        MakeSureOfRoomForAStep(to);
         Edit& step = from.back();
         const std::size_t held = step.away.capacity;
         swap(step);

@@ -387,6 +387,17 @@ bool TextView::Impl::CompositionEcho::eventFilter(QObject* watched, QEvent* even
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // Asked by Qt from anywhere, even amid an edit of ours: rows that cannot
+    // be laid out give no answer, never an exception into Qt.
+    try {
+        return InputMethodAnswer(query);
+    } catch (const std::bad_alloc&) {
+        os::GiveBack();
+        return {};
+    }
+}
+
+QVariant TextView::InputMethodAnswer(Qt::InputMethodQuery query) const {
     const Row row = d_->layout.RowAt(d_->caret);
     switch (query) {
     case Qt::ImEnabled:

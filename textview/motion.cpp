@@ -256,7 +256,7 @@ void TextView::Impl::Move(Motion motion, bool extend) {
 }
 
 void TextView::SetSelection(std::size_t anchor, std::size_t caret) {
-    d_->Select(anchor, caret);
+    d_->Guard([&] { d_->Select(anchor, caret); });
 }
 
 void TextView::MoveCaret(Motion motion, bool extend) {
@@ -264,7 +264,7 @@ void TextView::MoveCaret(Motion motion, bool extend) {
 }
 
 void TextView::selectAll() {
-    d_->Select(0, d_->buffer.Size());
+    d_->Guard([&] { d_->Select(0, d_->buffer.Size()); });
 }
 
 } // namespace textview

@@ -293,8 +293,8 @@ void TextView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    std::size_t at = d_->Clamp(dropAt ? *dropAt : OffsetAt(event->position().toPoint()));
     try {
+        std::size_t at = d_->Clamp(dropAt ? *dropAt : OffsetAt(event->position().toPoint()));
         // A composition under way comes first, where it stands: the drop
         // goes after it when it was aimed at or beyond it.
         const std::size_t sizeBefore = Size();

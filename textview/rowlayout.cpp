@@ -2,11 +2,14 @@
 
 #include "textview/codepage.h"
 
+#include "os/room.h"
+
 #include <QString>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,7 +148,7 @@ void RowLayout::AfterReplace(std::size_t, std::size_t, std::size_t) {
 }
 
 std::pair<std::size_t, std::size_t> RowLayout::ChunkBounds(std::size_t line,
-                                                            std::size_t chunk) const {
+                                                           std::size_t chunk) const {
     const std::size_t from = buffer_.LineStart(line) + chunk * ChunkBytes;
     return {from, std::min(buffer_.LineEnd(line), from + ChunkBytes)};
 }
@@ -156,8 +159,23 @@ RowLayout::Chunk& RowLayout::ChunkAt(std::size_t line, std::size_t chunk) {
         return it->second;
     if (chunks_.size() >= MaxChunks)
         chunks_.clear();
+    // What a chunk keeps grows with the line, so it is asked for. The rows
+    // made are a cache: short of room, they go (and their memory back to
+    // the system) before the new chunk is refused.
+    constexpr std::size_t Kept =
+        sizeof(Chunk) + 64 + (ChunkBytes + 1) / 8 + 64 * sizeof(std::uint32_t);
+    try {
+        os::MakeSureOfRoom(Kept);
+    } catch (const std::bad_alloc&) {
+        if (chunks_.empty())
+            throw;
+        chunks_.clear();
+        os::GiveBack();
+        os::MakeSureOfRoom(Kept);
+    }
     const auto [from, to] = ChunkBounds(line, chunk);
     Chunk made;
+    made.rows.reserve(64);
     if (BreakOpportunities(Gather(from, to)))
         made.breaks.assign(breaks_.begin(),
                            breaks_.begin() + static_cast<std::ptrdiff_t>(to - from + 1));
@@ -181,6 +199,8 @@ void RowLayout::Extend(Chunk& rows, std::size_t line, std::size_t chunk, std::si
             std::vector<bool>().swap(rows.breaks);
             return;
         }
+        if (rows.rows.size() == rows.rows.capacity())
+            os::MakeSureOfRoom(2 * rows.rows.capacity() * sizeof(std::uint32_t));
         rows.rows.push_back(static_cast<std::uint32_t>(end - from));
     }
 }

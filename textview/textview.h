@@ -188,6 +188,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QVariant InputMethodAnswer(Qt::InputMethodQuery query) const;
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
