@@ -2,6 +2,7 @@
 #include "editor/savehelpers.h"
 
 #include "os/fullio.h"
+#include "os/room.h"
 
 #include <algorithm>
 #include <atomic>
@@ -273,7 +274,11 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
 }
 
 void CopyBytes(int from, int to, off_t size) {
-    std::vector<char> buffer(std::size_t(1) << 20);
+    // New memory, asked for; small where a memory group has little room, so
+    // that a save still goes.
+    const std::size_t bytes = os::WriteSlice() < (std::size_t(1) << 20) ? 64 << 10 : 1 << 20;
+    os::MakeSureOfRoom(bytes);
+    std::vector<char> buffer(bytes);
     off_t done = 0;
     while (done < size) {
         const ssize_t n = os::ReadFullyAt(from, buffer.data(), buffer.size(), done);

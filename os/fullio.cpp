@@ -1,8 +1,12 @@
 #include "os/fullio.h"
 
+#include "os/room.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <limits>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -30,6 +34,19 @@ template <class Call> ssize_t Whole(std::size_t size, Call&& call) {
     return static_cast<ssize_t>(done);
 }
 
+// What a write put in the file cache, written back and dropped, when the
+// slice was cut for a memory group short of room. Not a file (a pipe):
+// nothing to do.
+void WriteBack(int fd, off_t from, std::size_t bytes, std::size_t slice) {
+    if (slice == std::numeric_limits<std::size_t>::max() || from < 0 || bytes == 0)
+        return;
+    const auto n = static_cast<off_t>(bytes);
+    if (::sync_file_range(fd, from, n,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+        (void)::posix_fadvise(fd, from, n, POSIX_FADV_DONTNEED);
+}
+
 } // namespace
 
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
@@ -53,12 +70,15 @@ int WriteFully(int fd, std::span<const std::string_view> pieces) {
         }
         if (first == pieces.size())
             return 0;
+        const std::size_t slice = WriteSlice();
+        const std::size_t most = std::min(slice, LargestCall);
+        const off_t at = slice < LargestCall ? ::lseek(fd, 0, SEEK_CUR) : -1;
         iovec parts[16];
         int count = 0;
         std::size_t total = 0;
-        for (std::size_t i = first; i < pieces.size() && count < 16 && total < LargestCall; ++i) {
+        for (std::size_t i = first; i < pieces.size() && count < 16 && total < most; ++i) {
             const std::size_t skip = i == first ? into : 0;
-            const std::size_t n = std::min(pieces[i].size() - skip, LargestCall - total);
+            const std::size_t n = std::min(pieces[i].size() - skip, most - total);
             if (n == 0)
                 continue;
             parts[count].iov_base = const_cast<char*>(pieces[i].data() + skip);
@@ -73,6 +93,7 @@ int WriteFully(int fd, std::span<const std::string_view> pieces) {
             return errno;
         if (n == 0)
             return ENOSPC;
+        WriteBack(fd, at, static_cast<std::size_t>(n), slice);
         // Step over what went out.
         auto left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -95,7 +116,12 @@ int WriteFully(int fd, std::string_view bytes) {
 
 int WriteFullyAt(int fd, std::string_view bytes, off_t offset) {
     const ssize_t done = Whole(bytes.size(), [&](std::size_t from, std::size_t n) {
-        return ::pwrite(fd, bytes.data() + from, n, offset + static_cast<off_t>(from));
+        const std::size_t slice = WriteSlice();
+        const off_t at = offset + static_cast<off_t>(from);
+        const ssize_t written = ::pwrite(fd, bytes.data() + from, std::min(n, slice), at);
+        if (written > 0)
+            WriteBack(fd, at, static_cast<std::size_t>(written), slice);
+        return written;
     });
     if (done < 0)
         return errno;

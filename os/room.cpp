@@ -3,6 +3,7 @@
 #include "os/fullio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -40,6 +42,14 @@ public:
     KernelFile(KernelFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     KernelFile(const KernelFile&) = delete;
     KernelFile& operator=(const KernelFile&) = delete;
+    KernelFile& operator=(KernelFile&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~KernelFile() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -131,6 +141,30 @@ struct GroupLevel {
         const std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
         const std::uint64_t droppable = std::min(cache - std::min(cache, mapped), used);
         return free + droppable >= wanted;
+    }
+
+    // What a write can put in the file cache before the kernel must reclaim
+    // what it cannot: the free part of the limit and the clean cache.
+    // Unlimited when the group sets no limit.
+    std::uint64_t CacheRoom(bool& unreadable) const {
+        char buffer[16384];
+        std::string_view text = limit.Read(buffer, sizeof buffer);
+        if (text.empty())
+            unreadable = true;
+        if (text.empty() || text.starts_with("max"))
+            return Unlimited;
+        const std::uint64_t bound = ParseNumber(text);
+        if (bound >= (std::uint64_t(1) << 62))
+            return Unlimited;
+        const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
+        text = stat.Read(buffer, sizeof buffer);
+        const char* prefix = v2 ? "" : "total_";
+        auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
+        const std::uint64_t cache = field("inactive_file") + field("active_file");
+        const std::uint64_t busy = field(v2 ? "file_mapped" : "mapped_file") +
+                                   field(v2 ? "file_dirty" : "dirty") + field("writeback");
+        const std::uint64_t clean = std::min(cache - std::min(cache, busy), used);
+        return (bound > used ? bound - used : 0) + clean;
     }
 };
 
@@ -259,12 +293,7 @@ public:
                                                                      : bytes + bytes / 8 + Margin;
         std::lock_guard lock(mutex_);
         char buffer[4096];
-        const std::string_view groups = groupsFile_.Read(buffer, sizeof buffer);
-        if (stale_ || groups != groupsSeen_) {
-            groupsSeen_.assign(groups);
-            levels_ = FindGroupLevels(groupsSeen_);
-            stale_ = false;
-        }
+        Refresh(buffer, sizeof buffer);
         bool unreadable = false;
         for (const GroupLevel& level : levels_) {
             if (!level.CanGive(wanted, unreadable))
@@ -279,7 +308,32 @@ public:
             throw std::bad_alloc();
     }
 
+    std::uint64_t CacheRoom() {
+        std::lock_guard lock(mutex_);
+        char buffer[4096];
+        Refresh(buffer, sizeof buffer);
+        std::uint64_t room = Unlimited;
+        bool unreadable = false;
+        for (const GroupLevel& level : levels_)
+            room = std::min(room, level.CacheRoom(unreadable));
+        stale_ = stale_ || unreadable;
+        return room;
+    }
+
 private:
+    // The levels as the program's groups are now.
+    void Refresh(char* buffer, std::size_t size) {
+        // Opened before a fork, /proc/self is still the parent's.
+        if (forked_.exchange(false))
+            groupsFile_ = KernelFile("/proc/self/cgroup");
+        const std::string_view groups = groupsFile_.Read(buffer, size);
+        if (stale_ || groups != groupsSeen_) {
+            groupsSeen_.assign(groups);
+            levels_ = FindGroupLevels(groupsSeen_);
+            stale_ = false;
+        }
+    }
+
     // What the whole machine has. Reading it is the dearest part of a look;
     // a small growth goes by a look of the last quarter second that found
     // plenty: a machine's memory does not move from group to group.
@@ -296,6 +350,12 @@ private:
     static constexpr std::int64_t MachineLookAge = 250; // ms
     static constexpr std::uint64_t Plenty = 64 * MiB;
 
+public:
+    static void AfterFork() { forked_ = true; }
+
+private:
+    static inline std::atomic<bool> forked_ = false;
+    const int atFork_ = ::pthread_atfork(nullptr, nullptr, &Room::AfterFork);
     std::mutex mutex_;
     KernelFile groupsFile_{"/proc/self/cgroup"};
     KernelFile memInfo_{"/proc/meminfo"};
@@ -319,6 +379,20 @@ void MakeSureOfRoom(std::size_t bytes) {
 
 void MakeSureOfPages(std::size_t bytes) {
     TheRoom().MakeSureOf(bytes, true);
+}
+
+std::size_t WriteSlice() noexcept {
+    constexpr std::size_t Whole = std::numeric_limits<std::size_t>::max();
+    std::uint64_t room = 0;
+    try {
+        room = TheRoom().CacheRoom();
+    } catch (const std::bad_alloc&) {
+    }
+    if (room >= 256 * MiB)
+        return Whole;
+    // A quarter of the room, so that what reclaim can take is always there.
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(SmallAsItIs, room / 4 & ~(SmallAsItIs - 1)));
 }
 
 void GiveBack() noexcept {

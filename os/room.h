@@ -17,6 +17,12 @@ void MakeSureOfRoom(std::size_t bytes);
 // them, with no allocator's rounding and no new address space.
 void MakeSureOfPages(std::size_t bytes);
 
+// How much a write may put in the file cache before it is written back and
+// dropped: everything, unless a memory group is short of room. The group
+// charges the cache to the writer, and under cgroup v1 its reclaim cannot
+// write dirty cache back: a large write with little room ended the program.
+std::size_t WriteSlice() noexcept;
+
 // After an operation was refused: what it took and let go goes back to the
 // system, not only to the allocator, so that the next one finds it.
 void GiveBack() noexcept;

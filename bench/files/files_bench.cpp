@@ -258,12 +258,22 @@ void BM_SplitLines(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
 
-// The room check a keystroke makes, far from every limit: it should cost next
-// to nothing beside the keystroke's own work (well under a microsecond).
+// The room check a keystroke makes. Every check reads the program's groups
+// again (a session may have moved it) and the limit of each level that can
+// set one: a few microseconds, beside the keystroke's own work of some
+// hundreds (Typing/Text1MB in windows_bench).
 void BM_RoomCheckForAKeystroke(benchmark::State& state) {
     for (auto _ : state)
         os::MakeSureOfRoom(64);
 }
 BENCHMARK(BM_RoomCheckForAKeystroke)->Unit(benchmark::kNanosecond);
+
+// A growth of its own pages (a paste, a gap grown) also reads what the
+// machine has and tries the address space.
+void BM_RoomCheckForAGrowth(benchmark::State& state) {
+    for (auto _ : state)
+        os::MakeSureOfRoom(1 << 20);
+}
+BENCHMARK(BM_RoomCheckForAGrowth)->Unit(benchmark::kNanosecond);
 
 } // namespace

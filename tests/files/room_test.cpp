@@ -3,8 +3,12 @@
 // an allocation.
 #include "sandbox.h"
 
+#include "os/fullio.h"
 #include "os/room.h"
 #include "tests/support/memory_group.h"
+#include "textmodel/block.h"
+#include "textmodel/gapvector.h"
+#include "textmodel/textbuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,6 +108,116 @@ TEST(RoomTest, FileCacheIsRoom) {
         ::fsync(fd);
         ::close(fd);
         EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
+    });
+}
+
+// A session moves a program into a group of its own after it started, and
+// a group's limit may change while it runs: every look sees them, the very
+// next one too, however small the growth.
+TEST(RoomTest, GroupEnteredAndLimitChangedAfterStart) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    RunInChild([&] {
+        // Outside it, only the machine limits.
+        EXPECT_NO_THROW(os::MakeSureOfRoom(400 * MiB));
+        EXPECT_NO_THROW(os::MakeSureOfRoom(16));
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        EXPECT_THROW(os::MakeSureOfRoom(400 * MiB), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
+
+        ASSERT_TRUE(group.SetLimit(120 * MiB));
+        EXPECT_THROW(os::MakeSureOfRoom(200 * MiB), std::bad_alloc);
+        // Less than a mebibyte left: a small growth is refused at once.
+        ASSERT_TRUE(group.SetLimit(group.Used() + 768 * 1024));
+        EXPECT_THROW(os::MakeSureOfRoom(1 * MiB), std::bad_alloc);
+        EXPECT_THROW(os::MakeSureOfPages(1 * MiB), std::bad_alloc);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(16));
+        ASSERT_TRUE(group.SetLimit(600 * MiB));
+        EXPECT_NO_THROW(os::MakeSureOfRoom(400 * MiB));
+
+        // Out of the group again, its limit is no longer the program's.
+        ASSERT_TRUE(group.SetLimit(100 * MiB));
+        if (!support::MemoryGroup::Enter(group.ParentProcsFile(), why))
+            SkipChild(why);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(400 * MiB));
+    });
+}
+
+// Memory had but never written costs nothing until it is written, and then
+// the kernel charges it: a text's gap, moved to the start of the text, and
+// the gap of its line index. With less room than they need left, the edit
+// is refused with nothing changed, and a key where the gap stands still goes
+// in. Unasked, the kernel's OOM killer ends the child.
+TEST(RoomTest, GapsWrittenFirstAreGrowth) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        constexpr std::size_t Size = 64 * MiB;
+        textmodel::Block block = textmodel::MakeBlock(Size + textmodel::GapFor(Size));
+        std::memset(block.data.get(), 'a', Size);
+        block.size = Size;
+        textmodel::TextBuffer text;
+        text.Adopt(std::move(block));
+        // Eight million entries in a vector that grows to twice that: a
+        // gap of 64 MiB never written.
+        textmodel::GapVector<std::size_t> index;
+        index.Reserve(8 * MiB);
+        for (std::size_t i = 0; i < 8 * MiB; ++i)
+            index.PushBack(i);
+        index.Reserve(1);
+
+        ASSERT_TRUE(group.SetLimit(group.Used() + 1 * MiB));
+        EXPECT_THROW(text.Replace(0, 0, "k"), std::bad_alloc);
+        EXPECT_EQ(text.Size(), Size);
+        EXPECT_EQ(text.At(0), 'a');
+        EXPECT_NO_THROW(text.Replace(Size, 0, "z"));
+        EXPECT_EQ(text.At(Size), 'z');
+        EXPECT_THROW(index.Reserve(1, 0), std::bad_alloc);
+        EXPECT_NO_THROW(index.Reserve(1));
+        index.PushBack(8 * MiB);
+        EXPECT_EQ(index.At(8 * MiB), 8 * MiB);
+        EXPECT_EQ(group.OomKills(), 0);
+        ASSERT_TRUE(group.SetLimit(320 * MiB));
+    });
+}
+
+// A memory group charges the file cache a write makes to the writer, and
+// cgroup v1 cannot write dirty cache back to make room: a write larger than
+// the room, unsliced, has the kernel end the writer. With 4 MiB left a write
+// of 64 MiB goes out whole, and the child lives.
+TEST(RoomTest, LargeWriteWithLittleRoom) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    TempFolder dir;
+    struct statfs fs {};
+    if (::statfs(dir.Path().c_str(), &fs) == 0 && fs.f_type == 0x01021994 /* TMPFS_MAGIC */)
+        GTEST_SKIP() << "the temporary folder is a tmpfs: its pages are not cache to write back";
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        const std::string text(64 * MiB, 'w');
+        const std::string name = dir / "written";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(group.SetLimit(group.Used() + 4 * MiB));
+        EXPECT_EQ(os::WriteFully(fd, text), 0);
+        EXPECT_EQ(os::WriteFullyAt(fd, text, static_cast<off_t>(text.size())), 0);
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+        EXPECT_EQ(group.OomKills(), 0);
+        ASSERT_TRUE(group.SetLimit(320 * MiB));
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), 2 * text.size());
     });
 }
 

@@ -41,6 +41,43 @@ public:
     const std::string& Why() const { return why_; }
     // The file a process writes its number to, to enter the group.
     std::string ProcsFile() const { return folder_ + "/cgroup.procs"; }
+    // Its parent's: to leave it for the group it was made in.
+    std::string ParentProcsFile() const {
+        return folder_.substr(0, folder_.rfind('/')) + "/cgroup.procs";
+    }
+
+    // A new limit, while processes run in the group.
+    bool SetLimit(std::uint64_t bytes) const {
+        const std::string text = std::to_string(bytes);
+        if (v2_)
+            return Write(folder_ + "/memory.max", text);
+        // v1 keeps memory and swap together at least as high as memory
+        // alone: raised first, lowered after.
+        const std::string memsw = folder_ + "/memory.memsw.limit_in_bytes";
+        const bool raised = Write(memsw, text);
+        const bool set = Write(folder_ + "/memory.limit_in_bytes", text);
+        if (!raised)
+            (void)Write(memsw, text);
+        return set;
+    }
+    // What the group uses now, its file cache included.
+    std::uint64_t Used() const {
+        const std::string text =
+            ReadAll(folder_ + (v2_ ? "/memory.current" : "/memory.usage_in_bytes"));
+        return text.empty() ? 0 : std::stoull(text);
+    }
+    // How many processes the OOM killer ended in the group.
+    int OomKills() const {
+        std::istringstream lines(
+            ReadAll(folder_ + (v2_ ? "/memory.events" : "/memory.oom_control")));
+        for (std::string key; lines >> key;) {
+            std::string value;
+            lines >> value;
+            if (key == "oom_kill")
+                return std::stoi(value);
+        }
+        return 0;
+    }
 
     // Moves the calling process into the group of `procsFile`.
     static bool Enter(const std::string& procsFile, std::string& why) {
@@ -155,10 +192,12 @@ private:
         }
         (void)Write(folder + "/memory.swap.max", "0");
         folder_ = folder;
+        v2_ = true;
         return true;
     }
 
     std::string folder_;
+    bool v2_ = false;
     std::string why_;
 };
 
