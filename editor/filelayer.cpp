@@ -86,8 +86,10 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
         throw;
     }
     // Non-blocking, so that opening a pipe with no writer returns at once.
+    // Under /proc a name is a descriptor's link, which only the kernel follows.
     int fd = ::openat(at.folder.Fd(), at.name.c_str(),
-                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                          (OnProcFs(at.folder.Fd()) ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +75,11 @@ FileHandle Readable(FileHandle folder) {
 
 } // namespace
 
+bool OnProcFs(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 FolderAndName WalkToName(const std::string& path, bool followLast) {
     if (path.empty())
         throw InOutError::FromErrno(ENOENT);
@@ -103,6 +110,19 @@ FolderAndName WalkToName(const std::string& path, bool followLast) {
                 throw InOutError::FromErrno(ELOOP);
             if (!MayFollow(folder.Fd(), st))
                 saving::ThrowRefusedLink(EACCES);
+            // /proc's links (/proc/self, a descriptor's /proc/self/fd/N) name
+            // what the kernel holds, not a path: only the kernel can follow
+            // them, and nobody plants them.
+            if (OnProcFs(folder.Fd())) {
+                if (last)
+                    return {Readable(std::move(folder)), std::move(part)};
+                FileHandle through(
+                    ::openat(folder.Fd(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!through.IsOpen())
+                    saving::ThrowErrno();
+                folder = std::move(through);
+                continue;
+            }
             const std::string target = LinkTarget(next.Fd(), st);
             PushComponents(rest, target);
             if (target.starts_with('/'))

@@ -24,6 +24,11 @@ struct FolderAndName {
 // the name may not exist. A path ending in "/" names "." in its folder.
 // Raises InOutError: ENOENT or ENOTDIR for a folder on the way that is
 // missing or is none, ELOOP past 40 links.
+// A link in /proc is left for the kernel to follow: a last one is returned
+// as it is, and only there may the name be opened following it.
 FolderAndName WalkToName(const std::string& path, bool followLast);
+
+// Whether `fd` lies on /proc.
+bool OnProcFs(int fd);
 
 } // namespace editor

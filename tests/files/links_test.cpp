@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +274,24 @@ TEST(LinksTest, InPlaceWritesOnlyTheFileItLookedAt) {
         }
         EXPECT_FALSE(handle.IsOpen());
     }
+}
+
+// /proc's links name what the kernel holds (a descriptor's file, a memory
+// file without a folder): the kernel follows them, as for any program.
+TEST(LinksTest, ADescriptorsNameUnderProcOpens) {
+    const int memory = ::memfd_create("links_test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(memory, "held\r\nby the kernel", 20), 20);
+    const std::string fd = std::to_string(memory);
+    for (const std::string& name : {"/proc/self/fd/" + fd, "/dev/fd/" + fd,
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/" + fd}) {
+        editor::EditorState state;
+        FakeWindow window;
+        editor::RunCommand(window, [&] { editor::ReadTextFile(state, window, name); });
+        EXPECT_TRUE(window.errors.empty()) << name << ": " << window.errors.front();
+        EXPECT_EQ(window.memo, "held\r\nby the kernel") << name;
+    }
+    ::close(memory);
 }
 
 } // namespace
