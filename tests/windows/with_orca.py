@@ -128,7 +128,16 @@ try:
     ranges = [(int(a), int(b)) for a, b in re.findall(
         r"FLAT REVIEW: Getting lines for \[text \| Text\] offsets (\d+)-(\d+)",
         answer)]
-    check("Orca looked for the rows on screen once", len(ranges) == 1, ranges)
+    # Orca 43 logs the stretch it fetched; later versions (Ubuntu 24.04's
+    # 46) log flat review otherwise, and there what it said is what shows.
+    version = subprocess.run(["orca", "--version"], capture_output=True,
+                             text=True).stdout.strip()
+    major = re.search(r"\d+", version)
+    if major is None or int(major.group()) <= 43:
+        check("Orca looked for the rows on screen once", len(ranges) == 1, ranges)
+    else:
+        print(f"note: Orca {version} logs no stretch of the text it fetched;"
+              " what it said is checked", file=sys.stderr)
     if ranges:
         first, last = ranges[0]
         check("the rows Orca read are those around the caret",
