@@ -14,6 +14,7 @@ inline constexpr std::string_view SaveFilter = "Texte Files (*.txt)|*.TXT|All Fi
 inline constexpr std::string_view SaveQuestion = "Do you want to save before?";
 inline constexpr std::string_view BadPassword = "Bad password!";
 inline constexpr std::string_view OutOfMemory = "Out of memory";
+inline constexpr std::string_view TooLargeForClipboard = "Text too large for the clipboard";
 inline constexpr std::string_view ChangedOnDiskQuestion =
     "The file has been changed by another program since it was opened or saved. Overwrite it?";
 

@@ -10,27 +10,79 @@
 #include <QStringList>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace textview {
+
+namespace {
+
+// What Copy leaves on the clipboard: the bytes under the program's own type
+// (which a paste within the program takes as they are) and plain text for
+// other programs, converted when one of them asks.
+class CopiedMime : public QMimeData {
+public:
+    explicit CopiedMime(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    // The order QMimeData gave them when the text was set and then the
+    // bytes: others see the same offer as before.
+    QStringList formats() const override {
+        return {QStringLiteral("text/plain"), QString::fromLatin1(BytesMimeType)};
+    }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override {
+        if (format == QString::fromLatin1(BytesMimeType))
+            return bytes_; // shared, not copied
+        if (format == QStringLiteral("text/plain"))
+            return ForeignData(
+                std::string_view(bytes_.constData(), static_cast<std::size_t>(bytes_.size())),
+                type);
+        return {};
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace
+
+QVariant ForeignData(std::string_view bytes, QMetaType type) {
+    try {
+        if (type.id() == QMetaType::QByteArray) {
+            os::MakeSureOfRoom(ForeignUtf8Size(bytes));
+            return BytesToForeignUtf8(bytes);
+        }
+        // Two bytes a character, and the UTF-8 Qt may make of them.
+        os::MakeSureOfRoom(5 * bytes.size());
+        return BytesToForeign(bytes);
+    } catch (const std::bad_alloc&) {
+        os::GiveBack();
+    }
+    return {};
+}
+
+bool FitsClipboard(std::span<const std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    // Three bytes a byte at most: below that, nothing needs counting.
+    return size <= ClipboardLimit / 3 || ForeignUtf8Size(pieces) <= ClipboardLimit;
+}
 
 QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)
         size += piece.size();
-    // The exact bytes, the text for others (two bytes a character), and the
-    // UTF-8 (up to three a character) Qt makes of it whenever one asks.
-    os::MakeSureOfRoom(6 * size);
+    os::MakeSureOfRoom(size);
     QByteArray exact(static_cast<qsizetype>(size), Qt::Uninitialized);
+    os::MakePagesNow(exact.data(), size);
     char* out = exact.data();
     for (std::string_view piece : pieces) {
         if (!piece.empty())
             std::memcpy(out, piece.data(), piece.size());
         out += piece.size();
     }
-    auto mime = std::make_unique<QMimeData>();
-    mime->setText(BytesToForeign(pieces));
-    mime->setData(QString::fromLatin1(BytesMimeType), exact);
-    return mime.release();
+    return new CopiedMime(std::move(exact));
 }
 
 QMimeData* MimeForBytes(std::string_view bytes) {
@@ -80,16 +132,14 @@ QVariant SelectionMime::retrieveData(const QString& format, QMetaType type) cons
     if (!kept_ && !view_)
         return {};
     try {
-        const std::string bytes = kept_ ? *kept_ : view_->BytesIn(from_, to_);
+        std::optional<std::string> made;
+        if (!kept_)
+            made = view_->BytesIn(from_, to_);
+        const std::string& bytes = kept_ ? *kept_ : *made;
         if (format == QString::fromLatin1(BytesMimeType))
             return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        if (format == QStringLiteral("text/plain")) {
-            os::MakeSureOfRoom(5 * bytes.size());
-            const QString text = BytesToForeign(bytes);
-            if (type.id() == QMetaType::QByteArray)
-                return text.toUtf8();
-            return text;
-        }
+        if (format == QStringLiteral("text/plain"))
+            return ForeignData(bytes, type);
     } catch (const std::bad_alloc&) {
         os::GiveBack();
     }

@@ -21,10 +21,17 @@ class TextView;
 
 inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 
-// Throws std::bad_alloc, before anything is made, when the copies and what
-// Qt makes of them would not fit.
+// The bytes, copied once; the text for others is made of them only when one
+// asks, so that Copy costs a copy whatever happens after. Throws
+// std::bad_alloc, before anything is made, when the copy would not fit.
 QMimeData* MimeForBytes(std::string_view bytes);
 QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
+
+// Whether the clipboard can give other programs these bytes: the X
+// clipboard announces a large text's length in 32 bits, so its UTF-8 must
+// stay below 4 GiB or the other program is told a wrong size.
+inline constexpr std::size_t ClipboardLimit = 0xFFFF'FFFF;
+bool FitsClipboard(std::span<const std::string_view> pieces);
 // The bytes that data carries, the private type first; nothing when it has
 // no text. The owner is asked once for its formats and once for the one
 // chosen, so an owner that never answers costs one wait at most. Throws
@@ -53,5 +60,10 @@ private:
     std::size_t to_;
     std::optional<std::string> kept_;
 };
+
+// The text for others, as Qt asks for it: UTF-8 bytes made straight from
+// `bytes` when it asks for bytes, else the characters. Nothing when there is
+// no room, never an exception into the event loop.
+QVariant ForeignData(std::string_view bytes, QMetaType type);
 
 } // namespace textview

@@ -5,6 +5,7 @@
 // number, which makes the table a bijection over all 256 bytes.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -32,6 +33,10 @@ std::string UnicodeToBytes(QStringView text);
 // byte its character.
 QString BytesToForeign(std::span<const std::string_view> pieces);
 QString BytesToForeign(std::string_view bytes);
+// The same text as UTF-8, made straight from the bytes, and its length.
+QByteArray BytesToForeignUtf8(std::string_view bytes);
+std::size_t ForeignUtf8Size(std::string_view bytes);
+std::size_t ForeignUtf8Size(std::span<const std::string_view> pieces);
 
 // Text that comes in from outside, typed, composed, pasted, dropped or
 // written by a screen reader: every line end ("\r\n", "\r", "\n", U+2028,

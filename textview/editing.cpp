@@ -171,17 +171,25 @@ void TextView::GrowWithRoom(const std::function<void()>& grow) {
     d_->WithRoom(grow);
 }
 
-void TextView::cut() {
+bool TextView::cut() {
     if (!HasSelection())
-        return;
-    copy();
+        return true;
+    if (!copy())
+        return false;
     ReplaceSelection({});
+    return true;
 }
 
-void TextView::copy() {
-    if (HasSelection())
-        QGuiApplication::clipboard()->setMimeData(
-            MimeForBytes(d_->PiecesOf(SelectionStart(), SelectionEnd())));
+bool TextView::copy() {
+    if (!HasSelection())
+        return true;
+    const auto pieces = d_->PiecesOf(SelectionStart(), SelectionEnd());
+    if (!FitsClipboard(pieces)) {
+        emit TooLargeForClipboard();
+        return false;
+    }
+    QGuiApplication::clipboard()->setMimeData(MimeForBytes(pieces));
+    return true;
 }
 
 void TextView::SetPasteGate(std::function<bool()> gate) {

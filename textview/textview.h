@@ -113,9 +113,11 @@ public:
     // dropped, on the screen. None: such drops are refused.
     void SetUrlDrop(std::function<bool(const QList<QUrl>& urls, QPoint at)> take);
 
-    // The Edit commands and the history.
-    void cut();
-    void copy();
+    // The Edit commands and the history. Copy and Cut of a text the
+    // clipboard cannot give others change nothing and say so
+    // (TooLargeForClipboard); false then.
+    bool cut();
+    bool copy();
     void paste();
     void selectAll();
     void undo();
@@ -158,6 +160,9 @@ signals:
     // An edit by key, mouse or drop was refused for want of memory; nothing
     // changed. (The public edit calls throw std::bad_alloc instead.)
     void RanOutOfMemory();
+    // Copy or Cut was refused: the selection is more than the clipboard can
+    // hand to other programs.
+    void TooLargeForClipboard();
     // Find or Replace was chosen in the context menu, which offers them only
     // where someone listens.
     void FindAsked();

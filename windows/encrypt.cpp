@@ -159,6 +159,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // An edit by key or mouse that did not fit changed nothing; say so.
     connect(Memo1, &textview::TextView::RanOutOfMemory, this,
             [this] { ShowError(std::string(editor::OutOfMemory) + "."); });
+    connect(Memo1, &textview::TextView::TooLargeForClipboard, this,
+            [this] { ShowError(std::string(editor::TooLargeForClipboard) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
     new windows::FindWindow(*this); // Ctrl+F, Ctrl+H, F3 and the text area's Find
 

@@ -65,9 +65,12 @@ void Print(long baseKb, long peakKb, const std::vector<double>& ms, std::size_t 
 
 // Another program's text: the prose with "\n" line ends.
 QString ForeignText(const std::string& bytes) {
-    QString text = bench::BareText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    std::string lines;
+    lines.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        if (bytes[at] != '\r' || at + 1 == bytes.size() || bytes[at + 1] != '\n')
+            lines += bytes[at];
+    return bench::BareText(lines);
 }
 
 int CopyInForm(int argc, char** argv, std::size_t size) {

@@ -21,6 +21,9 @@ private slots:
     void goingOut_data();
     void goingOut();
     void rowCharacters();
+    void acrossBlocks_data();
+    void acrossBlocks();
+    void everyByteAtEveryPlace();
 };
 
 namespace {
@@ -102,6 +105,88 @@ void CodePageTest::rowCharacters() {
     QCOMPARE(textview::RowCharacter('\n'), u'\u240A');
     QCOMPARE(textview::RowCharacter('a'), u'a');
     QCOMPARE(textview::RowCharacter(0x80), u'\u20AC');
+}
+
+// The conversions take 16 at a time where nothing needs deciding; a
+// character that does, at every place in and around a block of 16, must come
+// out as the one-at-a-time rule makes it. Each row is a special character
+// (or pair) put into plain text at every offset from 0 to 40.
+void CodePageTest::acrossBlocks_data() {
+    QTest::addColumn<QString>("special");
+    QTest::newRow("CR LF") << QStringLiteral("\r\n");
+    QTest::newRow("lone CR") << QStringLiteral("\r");
+    QTest::newRow("lone LF") << QStringLiteral("\n");
+    QTest::newRow("CR CR LF") << QStringLiteral("\r\r\n");
+    QTest::newRow("LF CR") << QStringLiteral("\n\r");
+    QTest::newRow("Latin-1 letter") << QStringLiteral("\u00E9");
+    QTest::newRow("y with diaeresis") << QStringLiteral("\u00FF");
+    QTest::newRow("euro sign") << QStringLiteral("\u20AC");
+    QTest::newRow("C1 control the code page keeps") << QStringLiteral("\u0081");
+    QTest::newRow("C1 control it has not") << QStringLiteral("\u0080");
+    QTest::newRow("outside the code page") << QStringLiteral("\u0100\u4E00");
+    QTest::newRow("high byte 0xFF00") << QStringLiteral("\uFF41");
+    QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600");
+    QTest::newRow("high, pair") << (QString(QChar(0xD83D)) + QStringLiteral("\U0001F600"));
+    QTest::newRow("pair, lone low") << (QStringLiteral("\U0001F600") + QChar(0xDE00));
+    QTest::newRow("separators") << QStringLiteral("\u2028\u2029");
+    QTest::newRow("DEL and space") << QStringLiteral("\u007F ");
+}
+
+namespace {
+// The rule one character at a time, as it is written down.
+std::string ForeignOneByOne(QStringView text) {
+    std::string bytes;
+    for (qsizetype i = 0; i < text.size() && text[i] != QChar(u'\0'); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            bytes += "\r\n";
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            bytes += '?';
+            ++i;
+        } else {
+            const int b = textview::UnicodeToByte(c);
+            bytes += b >= 0 ? static_cast<char>(b) : '?';
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+void CodePageTest::acrossBlocks() {
+    QFETCH(QString, special);
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOP");
+    for (qsizetype at = 0; at <= 40; ++at) {
+        // The special text, then the same again 17 on, so that two fall in
+        // one block or in neighbours.
+        QString text = plain.left(at) + special + plain.mid(at, 17) + special + plain;
+        const QByteArray wanted = Bytes(ForeignOneByOne(text));
+        QCOMPARE(Bytes(ForeignToBytes(text)), wanted);
+        // And out again: straight to UTF-8, as through UTF-16.
+        const std::string bytes = ForeignToBytes(text);
+        // A lone CR or LF, which the bytes can hold, too.
+        for (const std::string& out : {bytes, std::string(bytes).replace(at, 0, "\r"),
+                                       std::string(bytes).replace(at, 0, "\n")}) {
+            const QByteArray utf8 = BytesToForeign(out).toUtf8();
+            QCOMPARE(textview::BytesToForeignUtf8(out), utf8);
+            QCOMPARE(textview::ForeignUtf8Size(out), static_cast<std::size_t>(utf8.size()));
+        }
+    }
+}
+
+// Every byte, each one at every place of a block: the table and the fast
+// path agree on all 255.
+void CodePageTest::everyByteAtEveryPlace() {
+    for (int b = 1; b < 256; ++b)
+        for (std::size_t at = 0; at < 34; ++at) {
+            std::string bytes(40, 'x');
+            bytes[at] = static_cast<char>(b);
+            const QString foreign = BytesToForeign(bytes);
+            QCOMPARE(textview::BytesToForeignUtf8(bytes), foreign.toUtf8());
+            QCOMPARE(Bytes(ForeignToBytes(foreign)), Bytes(ForeignOneByOne(foreign)));
+        }
 }
 
 QTEST_APPLESS_MAIN(CodePageTest)
