@@ -244,9 +244,10 @@ void MemoryGroupTest::doesNotFit_data() {
     // size) does not fit beside it.
     QTest::newRow("Encrypt of a 150 MB text")
         << QStringLiteral("encrypt") << quint64(150 * MiB) << true;
-    // A text that fits once, but not with the clipboard's copies of it (the
-    // bytes, two bytes a character for others, and Qt's UTF-8 of that).
-    QTest::newRow("Copy of a 150 MB text") << QStringLiteral("copy") << quint64(150 * MiB) << true;
+    // A text that fits once, but not with the clipboard's copy of its bytes;
+    // and one whose Cut keeps it twice beside the text (the clipboard's copy
+    // and the undo step's).
+    QTest::newRow("Copy of a 200 MB text") << QStringLiteral("copy") << quint64(200 * MiB) << true;
     QTest::newRow("Cut of a 150 MB text") << QStringLiteral("cut") << quint64(150 * MiB) << true;
     // A text that fits, whose every line Replace all makes twice as long.
     QTest::newRow("Replace all of a 150 MB text")
