@@ -61,14 +61,6 @@ QVariant ForeignData(std::string_view bytes, QMetaType type) {
     return {};
 }
 
-bool FitsClipboard(std::span<const std::string_view> pieces) {
-    std::size_t size = 0;
-    for (std::string_view piece : pieces)
-        size += piece.size();
-    // Three bytes a byte at most: below that, nothing needs counting.
-    return size <= ClipboardLimit / 3 || ForeignUtf8Size(pieces) <= ClipboardLimit;
-}
-
 QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)

@@ -27,11 +27,10 @@ inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 QMimeData* MimeForBytes(std::string_view bytes);
 QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
 
-// Whether the clipboard can give other programs these bytes: the X
-// clipboard announces a large text's length in 32 bits, so its UTF-8 must
-// stay below 4 GiB or the other program is told a wrong size.
+// The most a copy can be for other programs (its UTF-8, ForeignUtf8Size):
+// the X clipboard announces a large text's length in 32 bits, so a longer
+// one would be announced wrong.
 inline constexpr std::size_t ClipboardLimit = 0xFFFF'FFFF;
-bool FitsClipboard(std::span<const std::string_view> pieces);
 // The bytes that data carries, the private type first; nothing when it has
 // no text. The owner is asked once for its formats and once for the one
 // chosen, so an owner that never answers costs one wait at most. Throws

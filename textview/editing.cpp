@@ -1,6 +1,10 @@
 // Changes of the text: edits with their undo steps, the clipboard commands.
 #include "textview/viewstate.h"
 
+#include "os/room.h"
+#include "textview/clipboardformats.h"
+#include "textview/codepage.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -184,10 +188,17 @@ bool TextView::copy() {
     if (!HasSelection())
         return true;
     const auto pieces = d_->PiecesOf(SelectionStart(), SelectionEnd());
-    if (!FitsClipboard(pieces)) {
+    const std::size_t size = SelectionEnd() - SelectionStart();
+    // Three bytes a byte at most: only a text that could pass the bound is
+    // counted, the others are not read twice.
+    const std::size_t foreign = size <= ClipboardLimit / 3 ? 3 * size : ForeignUtf8Size(pieces);
+    if (foreign > ClipboardLimit) {
         emit TooLargeForClipboard();
         return false;
     }
+    // The copy is made now, the UTF-8 when another program asks: its room
+    // is asked now too, so that a copy that went in can be given.
+    os::MakeSureOfRoom(size + foreign);
     QGuiApplication::clipboard()->setMimeData(MimeForBytes(pieces));
     return true;
 }

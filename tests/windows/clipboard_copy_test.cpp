@@ -95,6 +95,12 @@ void ClipboardCopyTest::copyKeepsWhatWasCopied() {
 
 // The bound is the UTF-8's length, counted over the pieces: views of one
 // block stand for a text of 4 GiB without holding it.
+namespace {
+bool Fits(std::span<const std::string_view> pieces) {
+    return textview::ForeignUtf8Size(pieces) <= textview::ClipboardLimit;
+}
+} // namespace
+
 void ClipboardCopyTest::limitAtItsEdge() {
     constexpr std::size_t Piece = 64u << 20;
     const std::string euros(Piece, '\x80'); // three bytes each for others
@@ -104,17 +110,17 @@ void ClipboardCopyTest::limitAtItsEdge() {
     QVERIFY(rest < Piece);
     std::vector<std::string_view> text(pieces, euros);
     text.push_back(std::string_view(plain).substr(0, rest));
-    QVERIFY(textview::FitsClipboard(text));
+    QVERIFY(Fits(text));
     text.back() = std::string_view(plain).substr(0, rest + 1);
-    QVERIFY(!textview::FitsClipboard(text));
+    QVERIFY(!Fits(text));
     // A line break split between two pieces is one "\n".
     std::string endsInCr(rest, 'a');
     endsInCr.back() = '\r';
     text.back() = endsInCr;
     text.push_back("\n");
-    QVERIFY(textview::FitsClipboard(text));
+    QVERIFY(Fits(text));
     text.back() = "\r";
-    QVERIFY(!textview::FitsClipboard(text));
+    QVERIFY(!Fits(text));
 }
 
 // 1.44 GB of euro signs: 4.32 GB of UTF-8 for others. Edit > Copy, Edit >
