@@ -31,6 +31,16 @@ private slots:
 
 namespace {
 
+// Counting 4 GiB and laying out 1.4 GB take minutes under the sanitizers;
+// the 16-at-a-time paths they rest on are checked there by codepage_test.
+bool Sanitized() {
+#ifdef TAVRINEL_SANITIZED_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
 QByteArray Qt8(const std::string& bytes) {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -102,6 +112,8 @@ bool Fits(std::span<const std::string_view> pieces) {
 } // namespace
 
 void ClipboardCopyTest::limitAtItsEdge() {
+    if (Sanitized())
+        QSKIP("too slow under the sanitizers");
     constexpr std::size_t Piece = 64u << 20;
     const std::string euros(Piece, '\x80'); // three bytes each for others
     const std::string plain(Piece, 'a');
@@ -127,6 +139,8 @@ void ClipboardCopyTest::limitAtItsEdge() {
 // Cut and Ctrl+C each say so in one line and change nothing: the clipboard
 // keeps what it had, the text stays whole.
 void ClipboardCopyTest::tooLargeIsRefused() {
+    if (Sanitized())
+        QSKIP("too slow under the sanitizers");
     constexpr std::size_t Size = 1'440'000'000;
     Windows w;
     QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
