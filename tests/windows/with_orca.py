@@ -133,7 +133,8 @@ try:
     version = subprocess.run(["orca", "--version"], capture_output=True,
                              text=True).stdout.strip()
     major = re.search(r"\d+", version)
-    if major is None or int(major.group()) <= 43:
+    newer_orca = major is not None and int(major.group()) > 43
+    if not newer_orca:
         check("Orca looked for the rows on screen once", len(ranges) == 1, ranges)
     else:
         print(f"note: Orca {version} logs no stretch of the text it fetched;"
@@ -172,7 +173,14 @@ try:
     pump(1.0)
     spoken = [" ".join(e.split()) for e in re.findall(
         r"SPEECH OUTPUT: '([^']*)'", logged()[before:])]
-    check("Orca said the lone LF as its mark", spoken == ["\u240a"], spoken)
+    if newer_orca:
+        # Orca 46 may present the window again as the caret moves, and says
+        # the caret's line with the mark in it.
+        check("Orca said the lone LF as its mark",
+              any("\u240a" in e for e in spoken)
+              and not any("blank" in e.lower() for e in spoken), spoken)
+    else:
+        check("Orca said the lone LF as its mark", spoken == ["\u240a"], spoken)
 
     # Typing a password, once Orca is in the field: one "*" a key (a star
     # to the synthesizer), never the letter.
