@@ -84,9 +84,17 @@ inside() {
 }
 
 # A session bus, as every desktop session has: without it GTK would start one
-# and leave its address in the home.
+# and leave its address in the home. The session has a runtime folder of its
+# own, as a login gives it: without one the accessibility bus that GTK asks
+# for puts its socket in the caller's ~/.cache/at-spi, where every other
+# session of the same user (another test's, a packaging test's) puts its own
+# over it, and the program's call to it finds no one to reply.
 if [ "${1:-}" = --inside ]; then
     underXvfb "$@"
 else
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$1"
+    session=$(mktemp -d)
+    chmod 700 "$session"
+    trap 'rm -rf "$session"' EXIT
+    XDG_RUNTIME_DIR=$session dbus-run-session -- \
+        xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside "$1"
 fi
