@@ -46,6 +46,35 @@ inside() {
         waitFor '[ "$(wl-paste -n 2>/dev/null)" != "nothing copied" ]' 50 || true
         wl-paste -n
     }
+    # After MARK, a popup (a menu) was configured and not dismissed since.
+    popupOpen() {
+        tail -n +"$(($1 + 1))" "$work/output" | awk '
+            /\] xdg_popup@[0-9]+\.configure\(/ { open = 1 }
+            /\] xdg_popup@[0-9]+\.popup_done\(/ { open = 0 }
+            END { exit !open }'
+    }
+    # After MARK, a new window (xdg_toplevel) was made, configured, and then
+    # given the keyboard: the enter names its own surface. The main window
+    # is configured and entered again at every click, so any window's would
+    # not do.
+    windowFocused() {
+        tail -n +"$(($1 + 1))" "$work/output" | awk '
+            / -> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ {
+                match($0, /xdg_surface@[0-9]+, wl_surface@[0-9]+/)
+                split(substr($0, RSTART, RLENGTH), ids, ", ")
+                surface[ids[1]] = ids[2]
+            }
+            / -> xdg_surface@[0-9]+\.get_toplevel\(/ {
+                match($0, /xdg_surface@[0-9]+/)
+                wanted = surface[substr($0, RSTART, RLENGTH)]
+                match($0, /xdg_toplevel@[0-9]+/)
+                toplevel = substr($0, RSTART, RLENGTH)
+                configured = 0
+            }
+            toplevel != "" && index($0, "] " toplevel ".configure(") { configured = 1 }
+            configured && /\] wl_keyboard@[0-9]+\.enter\(/ && index($0, " " wanted ",") { found = 1 }
+            END { exit !found }'
+    }
     # A click into the text area gives the program the keyboard back: wl-copy
     # and wl-paste take it for a moment.
     click() {
@@ -60,7 +89,10 @@ inside() {
     # program's own memory is checked by every run under X and offscreen.
     leaks=()
     [ -z "${ASAN_OPTIONS:-}" ] || leaks=(ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0")
-    env -u DISPLAY "${leaks[@]}" HOME="$work" QT_QPA_PLATFORM=wayland "$program" >"$work/output" 2>&1 &
+    # The windows are the compositor's, out of xdotool's sight: the client
+    # side of the protocol (WAYLAND_DEBUG) tells when one is there.
+    env -u DISPLAY "${leaks[@]}" HOME="$work" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+        "$program" >"$work/output" 2>&1 &
     pid=$!
     waitFor 'grep -q "Tavrinel 1.01" <(xdotool search --name "Weston Compositor" getwindowname 2>/dev/null) ||
         [ -n "$(find /proc/$pid/fd -lname "socket:*" 2>/dev/null)" ]'
@@ -83,20 +115,36 @@ inside() {
     [ "$failures" -ne 0 ] || echo "ok: typed text and the clipboard both ways"
 
     # Quit asks about the unsaved text; No, then the contact window's Ok.
+    # Each key waits for what it is meant for: the menu's popup, and each
+    # new window once the compositor gave it the keyboard. A key sent to a
+    # window not yet there is lost, and Return then answered the question.
+    # Down is held until the menu is up: weston dismisses a popup whose grab
+    # comes in after the key that opened it was let go, as it does from a
+    # program slowed by a loaded machine.
     click
+    mark=$(wc -l <"$work/output")
     xdotool key alt
-    xdotool key Down
-    sleep 0.5
+    xdotool keydown Down
+    waitFor 'popupOpen "$mark"' 100 || fail "Quit's menu did not open"
+    xdotool keyup Down
+    mark=$(wc -l <"$work/output")
     xdotool key q
-    sleep 1
+    waitFor 'windowFocused "$mark"' 100 || fail "Quit did not ask about the unsaved text"
+    mark=$(wc -l <"$work/output")
     xdotool key alt+n
-    sleep 1
+    waitFor 'windowFocused "$mark"' 100 || fail "No did not show the contact window"
     xdotool key Return
-    waitFor '! kill -0 $pid 2>/dev/null' 50 || fail "the program did not end after Quit and Ok"
-    status=0
-    wait "$pid" || status=$?
+    # A program still running is ended here, so that the failure is told
+    # instead of the test waiting for it until its time is up.
+    if waitFor '! kill -0 $pid 2>/dev/null' 100; then
+        status=0
+        wait "$pid" || status=$?
+        [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    else
+        fail "the program did not end after Quit and Ok"
+        stopProgram
+    fi
     pid=
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
     # Mesa's words come on the program's output too, where the machine has no
     # graphics device (/dev/dri) for Qt's EGL: libEGL's warnings, its driver
     # loader's, zink's failed vkCreateInstance. They are the graphics
@@ -105,7 +153,9 @@ inside() {
     if grep -q -E "$mesa" "$work/output"; then
         echo "note: Mesa said (not the program): $(grep -E "$mesa" "$work/output" | sort -u | tr '\n' ' ')"
     fi
-    own=$(grep -v -E "$mesa" "$work/output" || true)
+    # The protocol's trace asked for above is the test's, not the program's.
+    trace='^\[ *[0-9]+\.[0-9]+\] '
+    own=$(grep -v -E "$mesa" "$work/output" | grep -v -E "$trace" || true)
     [ -z "$own" ] || fail "the program printed: $own"
     [ "$failures" -ne 0 ] || echo "ok: Quit showed the contact window, whose Ok ended the program"
     return "$failures"
