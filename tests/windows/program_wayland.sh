@@ -135,14 +135,17 @@ inside() {
     waitFor 'windowFocused "$mark"' 100 || fail "No did not show the contact window"
     xdotool key Return
     # A program still running is ended here, so that the failure is told
-    # instead of the test waiting for it until its time is up.
+    # instead of the test waiting for it until its time is up. SIGKILL: one
+    # seen stuck at exit, in Qt's teardown of the Wayland display waiting
+    # for its event thread, answers no SIGTERM.
     if waitFor '! kill -0 $pid 2>/dev/null' 100; then
         status=0
         wait "$pid" || status=$?
         [ "$status" -eq 0 ] || fail "the program ended with status $status"
     else
         fail "the program did not end after Quit and Ok"
-        stopProgram
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     fi
     pid=
     # Mesa's words come on the program's output too, where the machine has no
