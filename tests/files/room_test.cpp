@@ -193,6 +193,10 @@ TEST(RoomTest, GapsWrittenFirstAreGrowth) {
 // the room, unsliced, has the kernel end the writer. With 4 MiB left a write
 // of 64 MiB goes out whole, and the child lives.
 TEST(RoomTest, LargeWriteWithLittleRoom) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its quarantine keeps what is freed for a while, more than 4 MiB.
+    GTEST_SKIP() << "AddressSanitizer's quarantine does not fit 4 MiB of room";
+#endif
     support::MemoryGroup group(320 * MiB);
     if (!group.Made())
         GTEST_SKIP() << group.Why();
