@@ -147,7 +147,16 @@ int Run(int argc, char** argv) {
     program.Show();
     if (commandLine.fileName)
         program.form1.OpenNamedFile(*commandLine.fileName);
-    return application.exec();
+    const int status = application.exec();
+    // Qt's Wayland teardown can wait for ever for its event thread (seen
+    // under load: ~QWaylandDisplay in QThread::wait while that thread sits in
+    // wl_display_read_events), and a program stuck there answers no signal.
+    // Whatever the run keeps is on disk by now; nothing is left to tear down.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace windows
