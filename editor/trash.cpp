@@ -1,4 +1,4 @@
-// The desktop's Trash as the freedesktop.org Trash specification lays it out.
+// The desktop's Trash as freedesktop.org lays it out for every desktop to share.
 #include "editor/trash.h"
 
 #include "editor/filelayer.h"

@@ -85,7 +85,7 @@ bool SaveAs(editor::EditorState& state, FakeWindow& window, const std::string& n
 }
 
 // The entry `entry` of the Trash at `trash`: its bytes, mode and times as
-// the replaced file had them, its info as the specification lays it out.
+// the replaced file had them, its info as freedesktop.org's Trash lays it out.
 void ExpectEntry(const std::string& trash, const std::string& entry, std::string_view oldBytes,
                  mode_t oldMode, const std::string& path, std::time_t before) {
     const std::time_t after = std::time(nullptr);
