@@ -227,28 +227,39 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
 namespace {
 
 // Runs `code(bytes, out)`, which writes its output at `out` and says how
-// much, over `bytes` a slice at a time, straight into `block` after what it
-// holds, so that the output is written once. Reports to `progress` every
+// much, over the pieces a slice at a time, straight into `block` after what
+// it holds, so that the output is written once. Reports to `progress` every
 // WorkSlice bytes.
 template <class Code>
-void CodeInto(std::string_view bytes, textmodel::Block& block, WorkProgress* progress,
+void CodeInto(const textmodel::Pieces& bytes, textmodel::Block& block, WorkProgress* progress,
               Code&& code) {
     // A whole slice is reported, and the last part once any slice was.
     bool reporting = false;
-    for (std::size_t at = 0; at < bytes.size(); at += WorkSlice) {
-        const std::string_view slice = bytes.substr(at, WorkSlice);
-        block.size += code(slice, block.data.get() + block.size);
-        reporting = reporting || slice.size() == WorkSlice;
-        if (reporting)
-            ReportWork(progress, at + slice.size(), bytes.size());
+    std::size_t done = 0;
+    std::size_t sliced = 0; // of the slice under way
+    for (const std::string_view piece : bytes) {
+        for (std::size_t at = 0; at < piece.size();) {
+            const std::string_view part = piece.substr(at, WorkSlice - sliced);
+            block.size += code(part, block.data.get() + block.size);
+            at += part.size();
+            done += part.size();
+            sliced += part.size();
+            if (sliced == WorkSlice) {
+                reporting = true;
+                sliced = 0;
+                ReportWork(progress, done, bytes.Size());
+            }
+        }
     }
+    if (reporting && sliced > 0)
+        ReportWork(progress, done, bytes.Size());
 }
 
 // The message of `text` under `password`, in a block with a gap after it.
-textmodel::Block MessageOf(std::string_view password, std::string_view text,
+textmodel::Block MessageOf(std::string_view password, const textmodel::Pieces& text,
                            std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
     cipher::Encoder encoder(password);
-    const std::size_t digits = encoder.MessageDigits(text.size());
+    const std::size_t digits = encoder.MessageDigits(text.Size());
     textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
     os::MakePagesNow(message.data.get(), digits);
     message.size = encoder.PutPrefix(message.data.get());
@@ -259,14 +270,25 @@ textmodel::Block MessageOf(std::string_view password, std::string_view text,
     return message;
 }
 
+// Whether the head of the message carries the password, as `decoder`
+// checks it: the prefix is short, and may lie across pieces.
+bool CheckPassword(cipher::Decoder& decoder, const textmodel::Pieces& message) {
+    char head[2 * (cipher::PasswordCapacity + 1)];
+    const std::size_t n = std::min(message.Size(), decoder.PrefixDigits());
+    message.CopyTo(0, n, head);
+    return decoder.Check(std::string_view(head, n));
+}
+
 // The text that `message` carries, its password checked by `decoder`
 // already.
-textmodel::Block TextOf(cipher::Decoder& decoder, std::string_view message,
+textmodel::Block TextOf(cipher::Decoder& decoder, const textmodel::Pieces& message,
                         WorkProgress* progress = nullptr) {
-    const std::string_view body = decoder.Body(message);
-    textmodel::Block text =
-        textmodel::MakeBlock(body.size() / 2 + textmodel::GapFor(body.size() / 2));
-    os::MakePagesNow(text.data.get(), body.size() / 2);
+    // The digits after the prefix, an odd last one left out.
+    const std::size_t prefix = decoder.PrefixDigits();
+    const std::size_t digits = message.Size() > prefix ? (message.Size() - prefix) / 2 * 2 : 0;
+    const textmodel::Pieces body = message.Sub(prefix, prefix + digits);
+    textmodel::Block text = textmodel::MakeBlock(digits / 2 + textmodel::GapFor(digits / 2));
+    os::MakePagesNow(text.data.get(), digits / 2);
     CodeInto(body, text, progress,
              [&](std::string_view digits, char* out) { return decoder.Take(digits, out); });
     return text;
@@ -277,12 +299,12 @@ textmodel::Block TextOf(cipher::Decoder& decoder, std::string_view message,
 class EncryptionRemake : public textmodel::Remake {
 public:
     explicit EncryptionRemake(std::string password) : password_(std::move(password)) {}
-    textmodel::Block Back(std::string_view message) const override {
+    textmodel::Block Back(const textmodel::Pieces& message) const override {
         cipher::Decoder decoder(password_);
-        decoder.Check(message);
+        CheckPassword(decoder, message);
         return TextOf(decoder, message);
     }
-    textmodel::Block Forth(std::string_view text) const override {
+    textmodel::Block Forth(const textmodel::Pieces& text) const override {
         std::uint8_t step = 1;
         return MessageOf(password_, text, step);
     }
@@ -294,8 +316,8 @@ private:
 } // namespace
 
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
-    const std::string_view text = window.MemoContiguous();
-    if (text.empty())
+    const textmodel::Pieces text = window.MemoPieces();
+    if (text.Empty())
         return;
     state.ResultText.clear();
     // The message goes straight into the block that becomes the text area's
@@ -313,14 +335,14 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
 }
 
 void Decrypting1Click(EditorState& state, WindowOperations& window) {
-    const std::string_view message = window.MemoContiguous();
-    if (message.size() < 2)
+    const textmodel::Pieces message = window.MemoPieces();
+    if (message.Size() < 2)
         return;
     state.ResultText.clear();
     state.RotationStep = 1;
     state.PasswordOk = 0;
     cipher::Decoder decoder(state.Password, state.RotationStep);
-    if (decoder.Check(message))
+    if (CheckPassword(decoder, message))
         state.PasswordOk = 1;
     state.RotationStep = decoder.Step();
     if (state.PasswordOk == 0) {

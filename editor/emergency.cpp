@@ -41,10 +41,10 @@ int CreateFresh(const std::string& stem, FileHandle& folder, std::string& entry,
     return -1;
 }
 
-bool WriteCopy(int fd, std::span<const std::string_view> text) {
+bool WriteCopy(int fd, const textmodel::Pieces& text) {
     // A folder's default ACL could have given others access.
     bool ok = ::fchmod(fd, 0600) == 0;
-    ok = ok && os::WriteFully(fd, text) == 0;
+    ok = ok && saving::WritePieces(fd, text) == 0;
     ok = ok && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
@@ -61,7 +61,7 @@ std::string FolderFromEnvironment(const char* variable) {
 
 } // namespace
 
-std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
+std::string WriteEmergencyCopy(const textmodel::Pieces& text, const std::string& fileName,
                                const std::string& home) {
     std::vector<std::string> stems;
     if (!fileName.empty())

@@ -2,6 +2,8 @@
 // before the user could save it: a signal, a lost display, the session's end.
 #pragma once
 
+#include "textmodel/pieces.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,11 +17,11 @@ namespace editor {
 // /tmp). A name that exists is never replaced, a number is added instead
 // (".save.1", ".save.2"...). Returns the name written, or nothing when no
 // copy could be made anywhere.
-std::string WriteEmergencyCopy(std::span<const std::string_view> text, const std::string& fileName,
+std::string WriteEmergencyCopy(const textmodel::Pieces& text, const std::string& fileName,
                                const std::string& home);
 inline std::string WriteEmergencyCopy(std::string_view text, const std::string& fileName,
                                       const std::string& home) {
-    return WriteEmergencyCopy(std::span<const std::string_view>(&text, 1), fileName, home);
+    return WriteEmergencyCopy(textmodel::Pieces(text), fileName, home);
 }
 
 // The home folder: $HOME, or the user database's when it is unset.

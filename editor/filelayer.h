@@ -4,6 +4,7 @@
 
 #include "editor/work.h"
 #include "textmodel/block.h"
+#include "textmodel/pieces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace editor {
 
 // A text as the pieces it is stored in, written one after another.
-using Pieces = std::span<const std::string_view>;
+using Pieces = textmodel::Pieces;
 
 // One open file descriptor, closed when the handle goes out of scope.
 class FileHandle {

@@ -133,27 +133,22 @@ void ThrowRefusedLink(int systemError) {
     throw InOutError(IoErrorKind::FileAccessDenied, systemError);
 }
 
-void WriteAll(int fd, Pieces pieces, WorkProgress* progress) {
-    if (!progress) {
-        if (fd == underWay.file)
-            underWay.reached = std::numeric_limits<off_t>::max();
-        if (const int error = os::WriteFully(fd, pieces); error != 0)
-            throw InOutError::FromErrno(error);
-        return;
-    }
-    const std::size_t total = TotalSize(pieces);
-    std::size_t done = 0;
-    std::size_t first = 0; // the piece the next slice starts in, `into` it
+namespace {
+
+// Calls `write(views, count, size)` for the pieces a batch at a time: at
+// most 16 runs, and at most `most` bytes.
+template <class Write> void InBatches(const Pieces& pieces, std::size_t most, Write&& write) {
+    std::size_t first = 0; // the piece the next batch starts in, `into` it
     std::size_t into = 0;
     for (;;) {
-        std::string_view slice[16];
+        std::string_view batch[16];
         std::size_t count = 0;
         std::size_t size = 0;
-        while (first < pieces.size() && count < std::size(slice) && size < WorkSlice) {
+        while (first < pieces.Count() && count < std::size(batch) && size < most) {
             const std::string_view rest = pieces[first].substr(into);
-            const std::string_view part = rest.substr(0, WorkSlice - size);
+            const std::string_view part = rest.substr(0, most - size);
             if (!part.empty())
-                slice[count++] = part;
+                batch[count++] = part;
             size += part.size();
             if (part.size() == rest.size()) {
                 ++first;
@@ -164,21 +159,44 @@ void WriteAll(int fd, Pieces pieces, WorkProgress* progress) {
         }
         if (count == 0)
             return;
-        // Noted first: a write that fails may have written part of the slice.
-        if (fd == underWay.file)
-            underWay.reached = static_cast<off_t>(done + size);
-        if (const int error = os::WriteFully(fd, Pieces(slice, count)); error != 0)
-            throw InOutError::FromErrno(error);
-        done += size;
-        ReportSaveWork(progress, done, total);
+        write(batch, count, size);
     }
 }
 
-std::size_t TotalSize(Pieces pieces) {
-    std::size_t total = 0;
-    for (std::string_view piece : pieces)
-        total += piece.size();
-    return total;
+} // namespace
+
+int WritePieces(int fd, const Pieces& pieces) {
+    int error = 0;
+    InBatches(pieces, SIZE_MAX, [&](const std::string_view* views, std::size_t count, std::size_t) {
+        if (error == 0)
+            error = os::WriteFully(fd, std::span(views, count));
+    });
+    return error;
+}
+
+void WriteAll(int fd, const Pieces& pieces, WorkProgress* progress) {
+    if (!progress) {
+        if (fd == underWay.file)
+            underWay.reached = std::numeric_limits<off_t>::max();
+        if (const int error = WritePieces(fd, pieces); error != 0)
+            throw InOutError::FromErrno(error);
+        return;
+    }
+    std::size_t done = 0;
+    InBatches(pieces, WorkSlice,
+              [&](const std::string_view* views, std::size_t count, std::size_t size) {
+                  // Noted first: a write that fails may have written part of the slice.
+                  if (fd == underWay.file)
+                      underWay.reached = static_cast<off_t>(done + size);
+                  if (const int error = os::WriteFully(fd, std::span(views, count)); error != 0)
+                      throw InOutError::FromErrno(error);
+                  done += size;
+                  ReportSaveWork(progress, done, pieces.Size());
+              });
+}
+
+std::size_t TotalSize(const Pieces& pieces) {
+    return pieces.Size();
 }
 
 std::string DirName(const std::string& path) {

@@ -59,8 +59,10 @@ void NoteWrittenOver(int file, off_t oldSize);
 // In slices, reporting to `progress` between them (letting go of the
 // SaveLock meanwhile); the end of the file written over in place is noted
 // after each slice.
-void WriteAll(int fd, Pieces pieces, WorkProgress* progress = nullptr);
-std::size_t TotalSize(Pieces pieces);
+void WriteAll(int fd, const Pieces& pieces, WorkProgress* progress = nullptr);
+// The same without a report: 0, or the errno of the failure.
+int WritePieces(int fd, const Pieces& pieces);
+std::size_t TotalSize(const Pieces& pieces);
 
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);

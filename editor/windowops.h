@@ -8,8 +8,8 @@
 #include "editor/work.h"
 #include "textmodel/block.h"
 #include "textmodel/edithistory.h"
+#include "textmodel/pieces.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,16 +28,14 @@ public:
 
     // The whole text of the text area where it is stored, in order: read in
     // place, so that saving it takes no memory. Valid until the text changes.
-    virtual std::array<std::string_view, 2> MemoPieces() const = 0;
-    // The whole text in one piece, made so by moving bytes within its
-    // storage, not by copying. Valid until the text changes.
-    virtual std::string_view MemoContiguous() = 0;
+    virtual textmodel::Pieces MemoPieces() const = 0;
     // A copy of the whole text, for what is small or must outlive a change.
     std::string MemoText() const {
-        const auto pieces = MemoPieces();
+        const textmodel::Pieces pieces = MemoPieces();
         std::string text;
-        text.reserve(pieces[0].size() + pieces[1].size());
-        text.append(pieces[0]).append(pieces[1]);
+        text.reserve(pieces.Size());
+        for (const std::string_view piece : pieces)
+            text.append(piece);
         return text;
     }
     // Replaces the whole text, taking it only up to its first byte 0, and starts

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "textmodel/block.h"
+#include "textmodel/pieces.h"
 
 #include <cstddef>
 #include <deque>
@@ -24,8 +25,8 @@ class Remake {
 public:
     virtual ~Remake() = default;
     // The text before the change, made from the text after it, and back.
-    virtual Block Back(std::string_view after) const = 0;
-    virtual Block Forth(std::string_view before) const = 0;
+    virtual Block Back(const Pieces& after) const = 0;
+    virtual Block Forth(const Pieces& before) const = 0;
 };
 
 struct Edit {

@@ -77,31 +77,55 @@ std::optional<std::size_t> ScanPiece(std::string_view piece, const Needle& needl
     return std::nullopt;
 }
 
-std::optional<std::size_t> Scan(const Pieces& text, const Needle& needle, std::size_t from,
-                                std::size_t to, bool backwards, Reporter& reporter) {
+// Whether the needle matches at byte `into` of piece `index`, running on
+// into the pieces after it as far as it needs.
+bool MatchesAcross(const Pieces& text, const Needle& needle, std::size_t index, std::size_t into) {
     const std::size_t m = needle.Size();
-    const std::size_t gap = text[0].size();
-    const std::size_t size = gap + text[1].size();
+    for (std::size_t done = 0; done < m; ++index, into = 0) {
+        if (index >= text.Count())
+            return false;
+        const std::string_view piece = text[index].substr(into);
+        const std::size_t n = std::min(piece.size(), m - done);
+        if (!needle.MatchesPart(piece.data(), done, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Starts in [from, to) of the text. A piece's starts whose match lies
+// inside it are scanned in place; the few near its end, whose match runs
+// on into the next pieces, are compared where they lie.
+std::optional<std::size_t> Scan(const Pieces& text, const Needle& needle, std::size_t from,
+                                std::size_t to, bool backwards, Reporter& reporter,
+                                PieceCursor& cursor) {
+    const std::size_t m = needle.Size();
+    const std::size_t size = text.Size();
     if (m == 0 || m > size)
         return std::nullopt;
     to = std::min(to, size - m + 1);
     if (from >= to)
         return std::nullopt;
-    // Starts whose match lies in the first piece, across the gap, in the
-    // second piece.
-    const std::size_t acrossFrom = gap >= m - 1 ? gap - (m - 1) : 0;
-    const auto first = [&]() -> std::optional<std::size_t> {
-        const std::size_t hi = std::min(to, acrossFrom);
-        return from < hi ? ScanPiece(text[0], needle, from, hi, backwards, reporter) : std::nullopt;
+    const auto inside = [&](std::size_t i, std::size_t start, std::size_t lo,
+                            std::size_t hi) -> std::optional<std::size_t> {
+        const std::string_view piece = text[i];
+        const std::size_t end = start + piece.size();
+        hi = std::min(hi, end >= m - 1 ? end - (m - 1) : 0);
+        if (lo >= hi)
+            return std::nullopt;
+        const auto at = ScanPiece(piece, needle, lo - start, hi - start, backwards, reporter);
+        return at ? std::optional(*at + start) : std::nullopt;
     };
-    const auto across = [&]() -> std::optional<std::size_t> {
-        const std::size_t lo = std::max(from, acrossFrom);
-        const std::size_t hi = std::min(to, gap);
-        if (text[1].empty() || lo >= hi)
+    const auto across = [&](std::size_t i, std::size_t start, std::size_t lo,
+                            std::size_t hi) -> std::optional<std::size_t> {
+        const std::size_t end = start + text[i].size();
+        lo = std::max(lo, end >= m - 1 ? end - (m - 1) : 0);
+        hi = std::min(hi, end);
+        if (lo >= hi || i + 1 == text.Count())
             return std::nullopt;
         for (std::size_t k = 0; k < hi - lo; ++k) {
             const std::size_t at = backwards ? hi - 1 - k : lo + k;
-            if (needle.Matches(text[0].substr(at), text[1].data())) {
+            if (MatchesAcross(text, needle, i, at - start)) {
                 reporter.Passed(k);
                 return at;
             }
@@ -109,40 +133,45 @@ std::optional<std::size_t> Scan(const Pieces& text, const Needle& needle, std::s
         reporter.Passed(hi - lo);
         return std::nullopt;
     };
-    const auto second = [&]() -> std::optional<std::size_t> {
-        const std::size_t lo = std::max(from, gap);
-        if (lo >= to)
-            return std::nullopt;
-        const auto at = ScanPiece(text[1], needle, lo - gap, to - gap, backwards, reporter);
-        return at ? std::optional(*at + gap) : std::nullopt;
-    };
-    if (backwards) {
-        if (auto at = second())
-            return at;
-        if (auto at = across())
-            return at;
-        return first();
+    std::optional<std::size_t> found;
+    if (!backwards) {
+        std::size_t i = cursor.Seek(from);
+        for (std::size_t start = cursor.Start(); !found && start < to && i < text.Count();
+             start += text[i].size(), ++i) {
+            const std::size_t lo = std::max(from, start);
+            found = inside(i, start, lo, to);
+            if (!found)
+                found = across(i, start, lo, to);
+        }
+    } else {
+        std::size_t i = cursor.Seek(to - 1);
+        for (std::size_t start = cursor.Start();; start -= text[--i].size()) {
+            const std::size_t lo = std::max(from, start);
+            found = across(i, start, lo, to);
+            if (!found)
+                found = inside(i, start, lo, to);
+            if (found || i == 0 || start <= from)
+                break;
+        }
     }
-    if (auto at = first())
-        return at;
-    if (auto at = across())
-        return at;
-    return second();
+    if (found)
+        cursor.Seek(*found);
+    return found;
 }
 
 // Copies [from, to) of the text to `out`.
-char* CopyOut(const Pieces& text, std::size_t from, std::size_t to, char* out) {
-    const std::size_t gap = text[0].size();
-    if (from < gap) {
-        const std::size_t end = std::min(to, gap);
-        std::memcpy(out, text[0].data() + from, end - from);
-        out += end - from;
-        from = end;
+char* CopyOut(const Pieces& text, PieceCursor& cursor, std::size_t from, std::size_t to,
+              char* out) {
+    for (std::size_t i = cursor.Seek(from), start = cursor.Start(); from < to;
+         start += text[i].size(), ++i) {
+        const std::string_view piece = text[i];
+        const std::size_t n = std::min(to, start + piece.size()) - from;
+        if (n > 0)
+            std::memcpy(out, piece.data() + (from - start), n);
+        out += n;
+        from += n;
     }
-    if (from < to) {
-        std::memcpy(out, text[1].data() + (from - gap), to - from);
-        out += to - from;
-    }
+    cursor.Seek(to);
     return out;
 }
 
@@ -179,21 +208,13 @@ bool Needle::Matches(const char* text) const {
     return true;
 }
 
-bool Needle::Matches(std::string_view head, const char* tail) const {
-    const std::size_t h = head.size();
-    if (h >= bytes_.size())
-        return Matches(head.data());
-    const Needle& self = *this;
-    const auto part = [&](const char* text, std::size_t at, std::size_t length) {
-        if (self.matchCase_)
-            return std::memcmp(text, self.bytes_.data() + at, length) == 0;
-        for (std::size_t i = 0; i < length; ++i)
-            if (Small[static_cast<std::uint8_t>(text[i])] !=
-                static_cast<std::uint8_t>(self.bytes_[at + i]))
-                return false;
-        return true;
-    };
-    return part(head.data(), 0, h) && part(tail, h, bytes_.size() - h);
+bool Needle::MatchesPart(const char* text, std::size_t at, std::size_t length) const {
+    if (matchCase_)
+        return std::memcmp(text, bytes_.data() + at, length) == 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (Small[static_cast<std::uint8_t>(text[i])] != static_cast<std::uint8_t>(bytes_[at + i]))
+            return false;
+    return true;
 }
 
 std::optional<std::size_t> Needle::FindIn(std::string_view text, std::size_t from, std::size_t to,
@@ -282,31 +303,34 @@ std::optional<std::size_t> Needle::FindIn(std::string_view text, std::size_t fro
 std::optional<std::size_t> Find(const Pieces& text, const Needle& needle, std::size_t from,
                                 std::size_t to, bool backwards, const SearchReport& report) {
     Reporter reporter{report};
-    return Scan(text, needle, from, to, backwards, reporter);
+    PieceCursor cursor(text);
+    return Scan(text, needle, from, to, backwards, reporter, cursor);
 }
 
 std::optional<Found> FindWrapping(const Pieces& text, const Needle& needle, std::size_t from,
                                   bool backwards, const SearchReport& report) {
-    const std::size_t size = text[0].size() + text[1].size();
+    const std::size_t size = text.Size();
     from = std::min(from, size);
     Reporter reporter{report};
+    PieceCursor cursor(text);
     const std::size_t lo = backwards ? 0 : from;
     const std::size_t hi = backwards ? from : size;
-    if (const auto at = Scan(text, needle, lo, hi, backwards, reporter))
+    if (const auto at = Scan(text, needle, lo, hi, backwards, reporter, cursor))
         return Found{*at, false};
     const std::size_t wrapLo = backwards ? from : 0;
     const std::size_t wrapHi = backwards ? size : from;
-    if (const auto at = Scan(text, needle, wrapLo, wrapHi, backwards, reporter))
+    if (const auto at = Scan(text, needle, wrapLo, wrapHi, backwards, reporter, cursor))
         return Found{*at, true};
     return std::nullopt;
 }
 
 std::size_t CountMatches(const Pieces& text, const Needle& needle, const SearchReport& report) {
     Reporter reporter{report};
-    const std::size_t size = text[0].size() + text[1].size();
+    PieceCursor cursor(text);
+    const std::size_t size = text.Size();
     std::size_t count = 0;
     for (std::size_t from = 0;;) {
-        const auto at = Scan(text, needle, from, size, false, reporter);
+        const auto at = Scan(text, needle, from, size, false, reporter, cursor);
         if (!at)
             return count;
         ++count;
@@ -318,20 +342,22 @@ std::size_t CountMatches(const Pieces& text, const Needle& needle, const SearchR
 
 Block ReplaceAll(const Pieces& text, const Needle& needle, std::string_view replacement,
                  std::size_t count, std::size_t& offset, const SearchReport& report) {
-    const std::size_t size = text[0].size() + text[1].size();
+    const std::size_t size = text.Size();
     const std::size_t newSize = size - count * needle.Size() + count * replacement.size();
     Block block = MakeBlock(newSize + GapFor(newSize));
     Reporter reporter{report};
+    PieceCursor cursor(text);
+    PieceCursor copied(text);
     char* out = block.data.get();
     std::size_t newOffset = offset;
     bool placed = false;
     std::size_t from = 0;
     for (std::size_t n = 0; n < count; ++n) {
-        const auto at = Scan(text, needle, from, size, false, reporter);
+        const auto at = Scan(text, needle, from, size, false, reporter, cursor);
         if (!at)
             break;
         reporter.Passed(needle.Size());
-        out = CopyOut(text, from, *at, out);
+        out = CopyOut(text, copied, from, *at, out);
         if (!placed && offset < *at + needle.Size()) {
             newOffset = offset <= *at
                             ? offset + static_cast<std::size_t>(out - block.data.get()) - *at
@@ -344,7 +370,7 @@ Block ReplaceAll(const Pieces& text, const Needle& needle, std::string_view repl
     }
     if (!placed)
         newOffset = static_cast<std::size_t>(out - block.data.get()) + (offset - from);
-    out = CopyOut(text, from, size, out);
+    out = CopyOut(text, copied, from, size, out);
     block.size = static_cast<std::size_t>(out - block.data.get());
     offset = std::min(newOffset, block.size);
     return block;

@@ -1,12 +1,12 @@
-// Finding bytes in the text where it is stored: both pieces of the gap
-// buffer read in place, a match that runs across the gap compared where it
-// lies, nothing copied. Letters match either case by the code page's own
+// Finding bytes in the text where it is stored: its pieces read in place,
+// a match that runs across a piece's edge compared where it lies, nothing
+// copied. Letters match either case by the code page's own
 // (Windows-1252) when asked; every other byte matches only itself.
 #pragma once
 
 #include "textmodel/block.h"
+#include "textmodel/pieces.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,8 +24,6 @@ inline bool SameLetter(std::uint8_t a, std::uint8_t b) {
     return SmallLetter(a) == SmallLetter(b);
 }
 
-using Pieces = std::array<std::string_view, 2>;
-
 // Told how many bytes the search has looked at so far, between slices of
 // its work; it may throw to stop the search.
 using SearchReport = std::function<void(std::size_t scanned)>;
@@ -41,9 +39,8 @@ public:
     std::string_view Bytes() const { return bytes_; }
     // Whether the bytes at `text` (Size() of them) match.
     bool Matches(const char* text) const;
-    // The same where the bytes lie in two runs, `head` then the rest from
-    // `tail`.
-    bool Matches(std::string_view head, const char* tail) const;
+    // Whether the `length` bytes at `text` match the needle's from `at` on.
+    bool MatchesPart(const char* text, std::size_t at, std::size_t length) const;
 
     // Where a match starts in `text`, the first with its start in
     // [from, to) and the whole match inside `text`; the last one with

@@ -132,13 +132,6 @@ std::string_view TextBuffer::PieceAt(std::size_t offset) const {
     return {storage_.data.get() + stored, storage_.capacity - stored};
 }
 
-std::string_view TextBuffer::Contiguous() {
-    untouched_.Ask({gapStart_, Size()});
-    MoveGap(Size());
-    untouched_.Within(gapStart_, gapEnd_);
-    return {storage_.data.get(), gapStart_};
-}
-
 void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
                              std::vector<std::size_t>& out) const {
     const std::size_t size = Size();

@@ -7,9 +7,9 @@
 
 #include "textmodel/block.h"
 #include "textmodel/lineindex.h"
+#include "textmodel/pieces.h"
 #include "textmodel/untouched.h"
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,9 +52,13 @@ public:
         return {storage_.data.get() + gapEnd_, offset - gapStart_};
     }
     // The whole text where it is stored, in order.
-    std::array<std::string_view, 2> Pieces() const {
+    textmodel::Pieces Pieces() const {
         return {std::string_view(storage_.data.get(), gapStart_),
                 std::string_view(storage_.data.get() + gapEnd_, storage_.capacity - gapEnd_)};
+    }
+    // The pieces of [from, to), in order.
+    textmodel::Pieces PiecesOf(std::size_t from, std::size_t to) const {
+        return Pieces().Sub(from, to);
     }
     // The pieces of [from, to), in order, to `visit(std::string_view)`.
     template <class Visit> void Read(std::size_t from, std::size_t to, Visit&& visit) const {
@@ -70,11 +74,6 @@ public:
     // A copy of a stretch, which is new memory: asked for first (throws
     // std::bad_alloc).
     std::string Copy(std::size_t from, std::size_t to) const;
-    // The whole text in one piece: the gap goes to the end, which moves
-    // bytes and takes no memory but the gap's pages it writes first (asked
-    // for: throws std::bad_alloc).
-    std::string_view Contiguous();
-
     // Replaces the whole text with a copy of `bytes`, taken up to its first
     // byte 0. Throws std::bad_alloc with nothing changed when there is no
     // room.

@@ -61,7 +61,7 @@ QVariant ForeignData(std::string_view bytes, QMetaType type) {
     return {};
 }
 
-QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
+QMimeData* MimeForBytes(const textmodel::Pieces& pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)
         size += piece.size();
@@ -78,7 +78,7 @@ QMimeData* MimeForBytes(std::span<const std::string_view> pieces) {
 }
 
 QMimeData* MimeForBytes(std::string_view bytes) {
-    return MimeForBytes(std::span<const std::string_view>(&bytes, 1));
+    return MimeForBytes(textmodel::Pieces(bytes));
 }
 
 std::optional<std::string> BytesFromMime(const QMimeData* mime) {

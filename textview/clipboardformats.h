@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include "textmodel/pieces.h"
 #include <optional>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +27,7 @@ inline constexpr const char* BytesMimeType = "application/x-tavrinel-bytes";
 // asks, so that Copy costs a copy whatever happens after. Throws
 // std::bad_alloc, before anything is made, when the copy would not fit.
 QMimeData* MimeForBytes(std::string_view bytes);
-QMimeData* MimeForBytes(std::span<const std::string_view> pieces);
+QMimeData* MimeForBytes(const textmodel::Pieces& pieces);
 
 // The most a copy can be for other programs (its UTF-8, ForeignUtf8Size):
 // the X clipboard announces a large text's length in 32 bits, so a longer

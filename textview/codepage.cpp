@@ -185,7 +185,7 @@ bool InCodePage(char16_t c) {
     return UnicodeToByte(c) >= 0;
 }
 
-QString BytesToUnicode(std::span<const std::string_view> pieces) {
+QString BytesToUnicode(const textmodel::Pieces& pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)
         size += piece.size();
@@ -198,7 +198,7 @@ QString BytesToUnicode(std::span<const std::string_view> pieces) {
 }
 
 QString BytesToUnicode(std::string_view bytes) {
-    return BytesToUnicode(std::span<const std::string_view>(&bytes, 1));
+    return BytesToUnicode(textmodel::Pieces(bytes));
 }
 
 std::string UnicodeToBytes(QStringView text) {
@@ -211,7 +211,7 @@ std::string UnicodeToBytes(QStringView text) {
     return bytes;
 }
 
-QString BytesToForeign(std::span<const std::string_view> pieces) {
+QString BytesToForeign(const textmodel::Pieces& pieces) {
     std::size_t size = 0;
     for (std::string_view piece : pieces)
         size += piece.size();
@@ -240,7 +240,7 @@ QString BytesToForeign(std::span<const std::string_view> pieces) {
 }
 
 QString BytesToForeign(std::string_view bytes) {
-    return BytesToForeign(std::span<const std::string_view>(&bytes, 1));
+    return BytesToForeign(textmodel::Pieces(bytes));
 }
 
 std::size_t ForeignUtf8Size(std::string_view bytes) {
@@ -258,7 +258,7 @@ std::size_t ForeignUtf8Size(std::string_view bytes) {
     return size;
 }
 
-std::size_t ForeignUtf8Size(std::span<const std::string_view> pieces) {
+std::size_t ForeignUtf8Size(const textmodel::Pieces& pieces) {
     std::size_t size = 0;
     bool cr = false; // the last piece ended in a CR
     for (std::string_view piece : pieces) {

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringView>
 
+#include "textmodel/pieces.h"
 #include <cstdint>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,17 +28,17 @@ bool InCodePage(char16_t c);
 // reader reads, the password field. A character outside the code page
 // becomes "?" on the way back.
 QString BytesToUnicode(std::string_view bytes);
-QString BytesToUnicode(std::span<const std::string_view> pieces);
+QString BytesToUnicode(const textmodel::Pieces& pieces);
 std::string UnicodeToBytes(QStringView text);
 
 // The text for other programs: a line break (CR LF) is "\n", every other
 // byte its character.
-QString BytesToForeign(std::span<const std::string_view> pieces);
+QString BytesToForeign(const textmodel::Pieces& pieces);
 QString BytesToForeign(std::string_view bytes);
 // The same text as UTF-8, made straight from the bytes, and its length.
 QByteArray BytesToForeignUtf8(std::string_view bytes);
 std::size_t ForeignUtf8Size(std::string_view bytes);
-std::size_t ForeignUtf8Size(std::span<const std::string_view> pieces);
+std::size_t ForeignUtf8Size(const textmodel::Pieces& pieces);
 
 // Text that comes in from outside, typed, composed, pasted, dropped or
 // written by a screen reader: every line end ("\r\n", "\r", "\n", U+2028,

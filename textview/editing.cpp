@@ -51,7 +51,7 @@ void TextView::Impl::Swap(Edit& edit) {
     const std::size_t removed = edit.here;
     if (edit.remake) {
         // The other side is made anew; this side can be made again from it.
-        const std::string_view now = buffer.Contiguous();
+        const textmodel::Pieces now = buffer.Pieces();
         Block made = edit.forth ? edit.remake->Forth(now) : edit.remake->Back(now);
         edit.here = made.size;
         buffer.Adopt(std::move(made));

@@ -87,12 +87,8 @@ std::string TextView::Bytes() const {
     return d_->buffer.Copy(0, d_->buffer.Size());
 }
 
-std::array<std::string_view, 2> TextView::Pieces() const {
+textmodel::Pieces TextView::Pieces() const {
     return d_->buffer.Pieces();
-}
-
-std::string_view TextView::Contiguous() {
-    return d_->buffer.Contiguous();
 }
 
 std::size_t TextView::Size() const {

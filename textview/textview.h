@@ -52,9 +52,7 @@ public:
     // The whole text, its length, and a stretch of it.
     std::string Bytes() const;
     // The text where it is stored, in order, valid until it changes.
-    std::array<std::string_view, 2> Pieces() const;
-    // The whole text in one piece, made so by moving bytes, not copying.
-    std::string_view Contiguous();
+    textmodel::Pieces Pieces() const;
     std::size_t Size() const;
     std::string BytesIn(std::size_t from, std::size_t to) const;
     // A stretch as characters, one a byte, made from where it is stored.

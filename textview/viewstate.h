@@ -283,11 +283,8 @@ struct TextView::Impl {
     }
     QPointer<SelectionMime> shared;
     // A stretch where it is stored.
-    std::array<std::string_view, 2> PiecesOf(std::size_t from, std::size_t to) const {
-        std::array<std::string_view, 2> pieces;
-        std::size_t n = 0;
-        buffer.Read(from, to, [&](std::string_view piece) { pieces[n++] = piece; });
-        return pieces;
+    textmodel::Pieces PiecesOf(std::size_t from, std::size_t to) const {
+        return buffer.PiecesOf(from, to);
     }
     // A copy of a stretch, in a block of its own (new memory: asked for).
     Block CopyOf(std::size_t from, std::size_t to) const;

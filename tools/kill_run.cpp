@@ -82,8 +82,7 @@ class TextOnlyWindow : public editor::WindowOperations {
 public:
     std::string memo;
 
-    std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
-    std::string_view MemoContiguous() override { return memo; }
+    textmodel::Pieces MemoPieces() const override { return textmodel::Pieces(memo); }
     void TakeMemoText(textmodel::Block block, bool) override { memo.assign(block.View()); }
     void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
         memo.assign(block.View());

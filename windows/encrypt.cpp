@@ -302,12 +302,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     emit ProgramEnds();
 }
 
-std::array<std::string_view, 2> TForm1::MemoPieces() const {
+textmodel::Pieces TForm1::MemoPieces() const {
     return Memo1->Pieces();
-}
-
-std::string_view TForm1::MemoContiguous() {
-    return Memo1->Contiguous();
 }
 
 void TForm1::TakeMemoText(textmodel::Block block, bool undoable) {

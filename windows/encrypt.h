@@ -68,8 +68,7 @@ public:
     QAction* Decrypting1;
 
     // editor::WindowOperations
-    std::array<std::string_view, 2> MemoPieces() const override;
-    std::string_view MemoContiguous() override;
+    textmodel::Pieces MemoPieces() const override;
     void TakeMemoText(textmodel::Block block, bool undoable) override;
     void RemakeMemoText(textmodel::Block block,
                         std::shared_ptr<const textmodel::Remake> remake) override;

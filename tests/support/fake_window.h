@@ -23,8 +23,7 @@ public:
     // `state`, and typing into the text area reports a key press to it.
     explicit FakeWindow(editor::EditorState& state) : state_(&state) {}
 
-    std::array<std::string_view, 2> MemoPieces() const override { return {memo, {}}; }
-    std::string_view MemoContiguous() override { return memo; }
+    textmodel::Pieces MemoPieces() const override { return textmodel::Pieces(memo); }
     void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
         ReplaceMemoText(block.View());
     }

@@ -234,7 +234,7 @@ TEST(TextModelTest, BlocksInAndOutWithoutCopies) {
     ExpectIndexOf(buffer, "new\r\ntext");
     buffer.Replace(0, 0, "x"); // into the block's own room
     EXPECT_EQ(buffer.Pieces()[0].data(), stored);
-    EXPECT_EQ(buffer.Contiguous(), "xnew\r\ntext");
+    EXPECT_EQ(buffer.Copy(0, buffer.Size()), "xnew\r\ntext");
     buffer.RemoveObserver(&listener);
     buffer.Replace(0, 1, {});
     EXPECT_EQ(listener.heard, (std::vector<std::string>{"reset", "before 3,0", "after 3,0,1",

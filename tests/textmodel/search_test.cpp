@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,20 @@ Pieces SplitAt(const std::string& text, std::size_t gap) {
     return {std::string_view(text).substr(0, gap), std::string_view(text).substr(gap)};
 }
 
+// The text cut into runs of 0 to 4 bytes, as a piece table stores what was
+// typed here and there.
+std::vector<std::string_view> RandomRuns(std::mt19937& random, const std::string& text) {
+    std::vector<std::string_view> runs;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min<std::size_t>(random() % 5, text.size() - at);
+        runs.push_back(std::string_view(text).substr(at, n));
+        at += n;
+    }
+    if (random() % 2 == 0)
+        runs.push_back({}); // an empty last piece
+    return runs;
+}
+
 // Texts of few distinct bytes, so that needles match often and nearly, in
 // both cases of letters from every part of the code page.
 std::string RandomText(std::mt19937& random, std::size_t size) {
@@ -75,6 +90,49 @@ TEST(SearchTest, EveryGapBothDirectionsBothCases) {
                               Reference(text, needle, matchCase, from, to, backwards))
                         << "round " << round << " gap " << gap << " from " << from << " to " << to
                         << " backwards " << backwards << " case " << matchCase;
+            }
+        }
+    }
+}
+
+// Pieces of any count and size, in the two runs of a list a gap vector
+// keeps, and a stretch of them that starts and ends inside a piece.
+TEST(SearchTest, ManyPiecesAndStretchesOfThem) {
+    std::mt19937 random(41);
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = RandomText(random, 1 + random() % 60);
+        const std::vector<std::string_view> runs = RandomRuns(random, text);
+        const std::size_t side = random() % (runs.size() + 1);
+        const std::span<const std::string_view> all(runs);
+        const Pieces pieces(all.first(side), all.subspan(side), text.size());
+        const std::size_t lo = random() % (text.size() + 1);
+        const std::size_t hi = lo + random() % (text.size() + 1 - lo);
+        const Pieces stretch = pieces.Sub(lo, hi);
+        const std::string part = text.substr(lo, hi - lo);
+        std::string read;
+        for (const std::string_view piece : stretch)
+            read += piece;
+        ASSERT_EQ(read, part) << round;
+        ASSERT_EQ(stretch.Size(), part.size());
+        std::string copied(part.size(), '\0');
+        const std::size_t a = random() % (part.size() + 1);
+        const std::size_t b = a + random() % (part.size() + 1 - a);
+        stretch.CopyTo(a, b, copied.data());
+        ASSERT_EQ(copied.substr(0, b - a), part.substr(a, b - a)) << round;
+
+        const std::size_t at = random() % text.size();
+        const std::string needle = text.substr(at, 1 + random() % 7);
+        for (const bool matchCase : {false, true}) {
+            const Needle n(needle, matchCase);
+            for (const auto& [subject, bytes] :
+                 {std::pair<const Pieces&, const std::string&>{pieces, text}, {stretch, part}}) {
+                const std::size_t from = random() % (bytes.size() + 1);
+                const std::size_t to = from + random() % (bytes.size() + 2 - from);
+                for (const bool backwards : {false, true})
+                    ASSERT_EQ(textmodel::Find(subject, n, from, to, backwards),
+                              Reference(bytes, needle, matchCase, from, to, backwards))
+                        << "round " << round << " from " << from << " to " << to << " backwards "
+                        << backwards;
             }
         }
     }
@@ -166,13 +224,16 @@ TEST(SearchTest, CountAndReplaceAllAgainstStrings) {
         if (!placed)
             expectedCaret = expected.size() - (text.size() - caret);
         const std::size_t gap = random() % (text.size() + 1);
-        const Pieces pieces = SplitAt(text, gap);
-        ASSERT_EQ(textmodel::CountMatches(pieces, n), count) << round;
-        std::size_t offset = caret;
-        const textmodel::Block block = textmodel::ReplaceAll(pieces, n, replacement, count, offset);
-        ASSERT_EQ(block.View(), expected) << round;
-        EXPECT_GE(block.capacity, block.size + textmodel::GapFor(block.size));
-        EXPECT_EQ(offset, expectedCaret) << round << " caret " << caret;
+        const std::vector<std::string_view> runs = RandomRuns(random, text);
+        for (const Pieces& pieces : {SplitAt(text, gap), Pieces(runs.data(), runs.size())}) {
+            ASSERT_EQ(textmodel::CountMatches(pieces, n), count) << round;
+            std::size_t offset = caret;
+            const textmodel::Block block =
+                textmodel::ReplaceAll(pieces, n, replacement, count, offset);
+            ASSERT_EQ(block.View(), expected) << round;
+            EXPECT_GE(block.capacity, block.size + textmodel::GapFor(block.size));
+            EXPECT_EQ(offset, expectedCaret) << round << " caret " << caret;
+        }
     }
 }
 

@@ -106,8 +106,9 @@ void ClipboardCopyTest::copyKeepsWhatWasCopied() {
 // The bound is the UTF-8's length, counted over the pieces: views of one
 // block stand for a text of 4 GiB without holding it.
 namespace {
-bool Fits(std::span<const std::string_view> pieces) {
-    return textview::ForeignUtf8Size(pieces) <= textview::ClipboardLimit;
+bool Fits(const std::vector<std::string_view>& pieces) {
+    return textview::ForeignUtf8Size(textmodel::Pieces(pieces.data(), pieces.size())) <=
+           textview::ClipboardLimit;
 }
 } // namespace
 

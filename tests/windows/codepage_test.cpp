@@ -94,9 +94,9 @@ void CodePageTest::goingOut() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(QString, text);
-    const std::array<std::string_view, 2> pieces = {
+    const textmodel::Pieces pieces(
         std::string_view(first.constData(), static_cast<std::size_t>(first.size())),
-        std::string_view(second.constData(), static_cast<std::size_t>(second.size()))};
+        std::string_view(second.constData(), static_cast<std::size_t>(second.size())));
     QCOMPARE(BytesToForeign(pieces), text);
 }
 
