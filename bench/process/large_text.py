@@ -1,0 +1,874 @@
+#!/usr/bin/env python3
+"""Large-text benchmark: the real program with a text of any size, in a real
+memory control group.
+
+Starts Tavrinel under a private Xvfb inside a cgroup v1 memory group of its
+own (memory.limit_in_bytes = --limit, the process put in the group before it
+execs, so everything it charges is the group's), drives it with xdotool as
+process_bench.py does (menus by Alt then the arrows, File > Open through the
+real dialog with the name typed) and prints one table. CPU is the whole
+process's, utime + stime from its CPU clock, from the key that starts an
+action until the process has used none for 300 ms (a main thread waiting on
+the disk counts as busy); wall times end at the same point unless said.
+
+Two sessions, each a fresh program in a fresh group:
+
+  text (--size)   open: wall from the dialog's Enter to the first rows drawn
+                  (a 400x28 strip of the screen under the menu bar taken by
+                  ImageMagick's `import` round after round: dark pixels in at
+                  least 20 columns), and to quiet; CPU
+                  keys: Ctrl+Home then 20 keys at once; Find of a marker line
+                  made in the middle of the text, Esc, Right, 20 keys; Ctrl+End,
+                  20 keys: CPU per key
+                  Find of a string that is not in the text (Ctrl+F, typed,
+                  Enter): the whole text, wrapped round
+                  Save as to a new name (Ctrl+Shift+S, the name typed): wall,
+                  beside `cp` + fsync of the same file into the same folder;
+                  then cmp of the saved file against the text with the keys
+                  where they were typed (the keys at the end after the last
+                  CR LF, and no CR LF after them: a last line gains one as a
+                  file is read, not as it is saved)
+                  VmRSS, the group's memory.usage_in_bytes and
+                  memory.max_usage_in_bytes (page cache charged to the group
+                  included) after open, the keys and the save
+  coding (--coding-size)  open, password typed into the field, Text >
+                  Encrypt, password again, Text > Decrypt: wall, CPU, memory,
+                  the first rows' pixels changed each time; Save as and cmp
+                  against the file opened
+
+The first rows are looked for with the main window at the top left and tall,
+so that the dialogs, centred on it, leave them in sight; an error box, the
+progress window or a dialog still up holds the look back. The first rows'
+time is seen up to a round of the look (~0.1 s) late.
+
+After every step: whether the program still runs (status 137: killed, by the
+group's OOM killer here), and whether it showed an error box (a window
+titled "tavrinel", the program's name; a picture of it goes to --work).
+
+The texts are prose with CR LF lines, made once into --work and kept for the
+next run (sizes in decimal units: 8G = 8,000,000,000 bytes; the limit in
+binary ones: 2G = 2 GiB). Up to the text twice plus the coding text on the
+disk at once. Each heavy step may take minutes: --timeout is per step.
+
+  bench/process/large_text.py --program build/tavrinel --work /var/tmp/large
+  bench/process/large_text.py --program build/tavrinel --work /var/tmp/large --quick
+
+Needs root (the group), cgroup v1's memory controller, Python 3, Xvfb,
+xdotool, xwininfo, ImageMagick's import, cmp and taskset.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+QUIET = 0.3
+POLL = 0.002
+PASSWORD = "pw"
+TITLE = "Tavrinel 1.01"
+BOX_TITLE = "tavrinel"  # QMessageBox::critical with the application's name
+MARKER = b"Middlemark"
+MISSING = "zqxjk"
+KEYS = 20
+SCREEN = (1280, 1024)
+GROUPS = "/sys/fs/cgroup/memory"
+
+
+class GaveUp(Exception):
+    pass
+
+
+def cpu_clock(pid):
+    return ((~pid) << 3) | 2
+
+
+def parse_size(text, unit):
+    text = text.strip().upper().rstrip("B").rstrip("I")
+    factors = {"K": unit, "M": unit ** 2, "G": unit ** 3, "T": unit ** 4}
+    if text and text[-1] in factors:
+        return int(float(text[:-1]) * factors[text[-1]])
+    return int(text)
+
+
+def human(n, binary=False):
+    unit, names = (1024, "KiB MiB GiB TiB") if binary else (1000, "kB MB GB TB")
+    value = float(n)
+    name = "B"
+    for candidate in names.split():
+        if value < unit:
+            break
+        value /= unit
+        name = candidate
+    return f"{value:.2f} {name}" if name != "B" else f"{n} B"
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+# ---- the memory group ----
+
+class Group:
+    def __init__(self, limit):
+        if not os.path.exists(os.path.join(GROUPS, "memory.limit_in_bytes")):
+            raise SystemExit(f"large_text needs cgroup v1's memory controller at {GROUPS}")
+        self.path = os.path.join(GROUPS, f"large_text-{os.getpid()}-{time.monotonic_ns()}")
+        os.mkdir(self.path)
+        self.write("memory.limit_in_bytes", limit)
+        # No swap here; where there is, memory and swap together get the same bound.
+        if os.path.exists(os.path.join(self.path, "memory.memsw.limit_in_bytes")):
+            self.write("memory.memsw.limit_in_bytes", limit)
+
+    def write(self, name, value):
+        with open(os.path.join(self.path, name), "w") as f:
+            f.write(str(value))
+
+    def read(self, name):
+        with open(os.path.join(self.path, name)) as f:
+            return int(f.read().split()[0])
+
+    def enter(self):
+        """In the child before exec: the program starts in the group."""
+        with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
+            f.write(str(os.getpid()))
+
+    def oom_kills(self):
+        try:
+            with open(os.path.join(self.path, "memory.oom_control")) as f:
+                fields = dict(line.split() for line in f.read().splitlines())
+            return int(fields.get("oom_kill", 0))
+        except OSError:
+            return 0
+
+    def remove(self):
+        # What the program started is the group's too: Qt's D-Bus autolaunch
+        # (dbus-launch and its daemon) would stay until the display goes.
+        with open(os.path.join(self.path, "cgroup.procs")) as f:
+            for pid in f.read().split():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+        for _ in range(300):
+            try:
+                self.write("memory.force_empty", 0)
+            except OSError:
+                pass
+            try:
+                os.rmdir(self.path)
+                return
+            except OSError:
+                time.sleep(0.2)
+        print(f"could not remove {self.path}", file=sys.stderr)
+
+
+# ---- the program ----
+
+class Program:
+    def __init__(self, args, group):
+        self.args = args
+        self.group = group
+        self.home = tempfile.mkdtemp(prefix="large_text_home_", dir=args.work)
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/config",
+                   XDG_RUNTIME_DIR=self.home, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
+        env.pop("QT_ACCESSIBILITY", None)
+        command = [args.program]
+        if args.cpus:
+            command = ["taskset", "-c", str(args.cpus["program"])] + command
+        with open(os.path.join(args.work, "programs.log"), "ab") as log:
+            log.write(f"---- {args.program}\n".encode())
+            log.flush()
+            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log,
+                                            preexec_fn=group.enter)
+        self.pid = self.process.pid
+        self.clock = cpu_clock(self.pid)
+        self.started = time.monotonic()
+
+    # -- state --
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def check_alive(self):
+        if not self.alive():
+            code = self.process.returncode
+            why = "killed (status 137)" if code in (-9, 137) else f"ended (status {code})"
+            kills = self.group.oom_kills()
+            raise GaveUp(f"the program {why}" + (f", the group's OOM killer {kills}x" if kills
+                                                  else ""))
+
+    def cpu(self):
+        try:
+            return time.clock_gettime(self.clock)
+        except OSError:
+            self.check_alive()
+            raise
+
+    def waiting_on_disk(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "D"
+        except OSError:
+            return False
+
+    def rss(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        return 0
+
+    def memory(self):
+        return (self.rss(), self.group.read("memory.usage_in_bytes"),
+                self.group.read("memory.max_usage_in_bytes"))
+
+    def settle(self, since_cpu, since_wall, timeout=None, watch=None):
+        """Until the process has used no CPU for QUIET seconds: (CPU since
+        `since_cpu`, wall from `since_wall` to its last use). `watch`, if
+        given, is called every round and may end the wait by returning True."""
+        timeout = timeout or self.args.timeout
+        last = self.cpu()
+        last_busy = time.monotonic()
+        while True:
+            time.sleep(POLL)
+            now = time.monotonic()
+            self.check_alive()
+            cpu = self.cpu()
+            if cpu != last or self.waiting_on_disk():
+                last = cpu
+                last_busy = now
+            elif now - last_busy >= QUIET:
+                return last - since_cpu, last_busy - since_wall
+            if watch and watch():
+                return last - since_cpu, last_busy - since_wall
+            if now - since_wall > timeout:
+                raise GaveUp(f"> {timeout:.0f} s")
+
+    def quiet(self):
+        self.settle(self.cpu(), time.monotonic())
+
+    def woken_by(self, *keys):
+        """Sends keys; the wall time of the program's first CPU after them."""
+        before = self.cpu()
+        sender = subprocess.Popen(["xdotool", *keys], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while self.cpu() == before and time.monotonic() < deadline:
+            time.sleep(0.0002)
+        woken = time.monotonic()
+        if sender.wait() != 0:
+            raise GaveUp("xdotool failed")
+        return woken
+
+    # -- windows --
+
+    def windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                              capture_output=True, text=True).stdout.split()
+
+    def named(self, name):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                              capture_output=True, text=True).stdout.split()
+
+    def wait_windows(self, count, timeout=30):
+        deadline = time.monotonic() + timeout
+        while len(self.windows()) < count:
+            self.check_alive()
+            if time.monotonic() > deadline:
+                raise GaveUp("no window")
+            time.sleep(0.01)
+
+    def main_window(self):
+        found = self.named(TITLE)
+        if not found:
+            raise GaveUp("no main window")
+        return found[0]
+
+    def focus_main(self):
+        xdotool("windowfocus", "--sync", self.main_window())
+
+    def place(self):
+        """Top left, tall: a dialog centred on the window (Qt's place for it
+        with no window manager) then leaves the first text rows in sight."""
+        window = self.main_window()
+        xdotool("windowmove", "--sync", window, "0", "0")
+        xdotool("windowsize", "--sync", window, str(SCREEN[0] - 280), str(SCREEN[1] - 24))
+        self.quiet()
+        self.geometry = window_geometry(window)
+
+    def error_box(self):
+        """The picture's path if an error box is showing, else None."""
+        boxes = self.named(BOX_TITLE)
+        if not boxes:
+            return None
+        self.args.boxes += 1
+        picture = os.path.join(self.args.work, f"error_box_{self.args.boxes}.png")
+        subprocess.run(["import", "-window", boxes[0], picture], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return picture
+
+    def check_box(self):
+        picture = self.error_box()
+        if picture:
+            raise GaveUp(f"an error box ({picture})")
+
+    def strip(self, strip_w=400, strip_h=28):
+        """The first text rows' pixels, grey."""
+        x, y, width, _ = self.geometry
+        return subprocess.run(["import", "-window", "root", "-crop",
+                               f"{strip_w}x{strip_h}+{x + 6}+{y + 24}", "-depth", "8", "gray:-"],
+                              capture_output=True).stdout
+
+    def rows_drawn(self):
+        """Dark pixels in at least 20 columns of the first text row's strip."""
+        strip_w, strip_h = 400, 28
+        raw = self.strip(strip_w, strip_h)
+        if len(raw) < strip_w * strip_h:
+            return False
+        columns = set()
+        for row in range(strip_h):
+            line = raw[row * strip_w:(row + 1) * strip_w]
+            columns.update(i for i, value in enumerate(line) if value < 110)
+        return len(columns) >= 20
+
+    def menu(self, *keys):
+        """Alt alone, Down opens File; then `keys` go to the menu."""
+        before = len(self.windows())
+        xdotool("key", "alt")
+        xdotool("key", "Down")
+        deadline = time.monotonic() + 10
+        while len(self.windows()) <= before:
+            self.check_alive()
+            if time.monotonic() > deadline:
+                raise GaveUp("the menu did not open")
+            time.sleep(0.01)
+        time.sleep(0.05)
+        if keys:
+            xdotool("key", *keys)
+
+    def dialog_named(self, path, opening):
+        """A file dialog opened by the caller: the name typed, Enter once it
+        is ready; returns the wall time when the program woke to it. Enter
+        may only close the completer's list: then again."""
+        main = self.main_window()
+        self.wait_windows(2)
+        dialog = [w for w in self.windows() if w != main]
+        xdotool("windowfocus", "--sync", dialog[0])
+        self.quiet()
+        if not opening:
+            xdotool("key", "ctrl+a")  # the proposed name goes
+        xdotool("type", "--delay", "0", path)
+        for _ in range(3):
+            self.quiet()
+            woken = self.woken_by("key", "Return")
+            # The dialog gone (or something else in its place) is the answer.
+            for _ in range(100):
+                if dialog[0] not in self.windows():
+                    return woken
+                time.sleep(0.01)
+            if self.named("Open") or self.named("Save as"):
+                continue
+            return woken
+        raise GaveUp("the file dialog stayed")
+
+
+def window_geometry(window):
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                           capture_output=True, text=True).stdout
+    values = dict(line.split("=") for line in shell.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def start_display(cpu):
+    read, write = os.pipe()
+    command = ["Xvfb", "-displayfd", str(write), "-screen", "0",
+               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
+    if cpu is not None:
+        command = ["taskset", "-c", str(cpu)] + command
+    xvfb = subprocess.Popen(command, pass_fds=(write,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return xvfb
+
+
+# ---- the texts ----
+
+WORDS = ("the of and to in is was that for on with as by at it from his her an which or be "
+         "are this had not but they have one were all their there been has when who will "
+         "more no if out so said what up its about into than them can only other new some "
+         "could time these two may then do first any my now such like our over man me even "
+         "most made after also did many before must through back years where much your way "
+         "well down should because each just those people how too little state good very "
+         "make world still own see men work long get here between both life being under "
+         "never day same another know while last might us great old year off come since "
+         "against go came right used take three").split()
+
+
+def prose_block(seed, size):
+    """Lines of words ending in CR LF, a blank line now and then."""
+    rng = random.Random(seed)
+    lines = []
+    length = 0
+    while length < size:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(6, 14)))
+        line = line[0].upper() + line[1:] + "."
+        if rng.random() < 0.1:
+            line += "\r\n"
+        lines.append(line)
+        length += len(line) + 2
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def make_text(work, size, seed):
+    """`size` bytes of prose (about: whole lines), a line "Middlemark." at a
+    line start near the middle; made once. Returns (path, marker's offset)."""
+    path = os.path.join(work, f"prose{seed}_{size}.txt")
+    block = prose_block(seed, 4 * 1000 * 1000)
+    blocks_before = size // 2 // len(block)
+    middle = blocks_before * len(block)
+    marker_line = MARKER + b".\r\n"
+    if not os.path.exists(path):
+        print(f"making {path}", file=sys.stderr)
+        with open(path + ".new", "wb") as out:
+            written = 0
+            for _ in range(blocks_before):
+                out.write(block)
+                written += len(block)
+            out.write(marker_line)
+            written += len(marker_line)
+            while size - written >= len(block):
+                out.write(block)
+                written += len(block)
+            rest = size - written
+            if rest >= 2:
+                cut = block.rfind(b"\r\n", 0, rest)
+                out.write(block[:cut + 2] if cut > 0 else b"\r\n")
+            out.flush()
+            os.fsync(out.fileno())
+        os.replace(path + ".new", path)
+    return path, middle
+
+
+def expected_stream(path, insertions, tail=b""):
+    """The file's bytes with (offset, bytes) put in, then `tail`."""
+    with open(path, "rb") as f:
+        position = 0
+        for offset, data in sorted(insertions):
+            while position < offset:
+                chunk = f.read(min(16 << 20, offset - position))
+                if not chunk:
+                    raise GaveUp(f"an insertion past the end ({offset})")
+                position += len(chunk)
+                yield chunk
+            yield data
+        while True:
+            chunk = f.read(16 << 20)
+            if not chunk:
+                break
+            yield chunk
+    yield tail
+
+
+def cmp_with(saved, stream):
+    """cmp of the saved file against the expected bytes, fed on its input."""
+    check = subprocess.Popen(["cmp", "-", saved], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        for chunk in stream:
+            check.stdin.write(chunk)
+        check.stdin.close()
+    except BrokenPipeError:
+        pass
+    said = check.stdout.read().decode(errors="replace").strip()
+    return check.wait() == 0, said
+
+
+def cp_fsync(source, folder):
+    target = os.path.join(folder, "cp_copy.txt")
+    start = time.monotonic()
+    subprocess.run(["cp", source, target], check=True)
+    fd = os.open(target, os.O_RDONLY)
+    os.fsync(fd)
+    os.close(fd)
+    took = time.monotonic() - start
+    os.unlink(target)
+    return took
+
+
+# ---- the table ----
+
+class Rows:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, work, value):
+        self.rows.append((work, value))
+        print(f"  {work}: {value}", file=sys.stderr, flush=True)
+
+    def print(self, heading):
+        print(f"| {heading} | |")
+        print("| --- | --- |")
+        for work, value in self.rows:
+            print(f"| {work} | {value} |")
+
+
+def seconds(value):
+    return f"{value:.3f} s"
+
+
+def memory_row(rows, program, when):
+    rss, usage, peak = program.memory()
+    rows.add(f"memory {when}: VmRSS / group usage / group max usage",
+             f"{human(rss, True)} / {human(usage, True)} / {human(peak, True)}")
+
+
+def open_text(program, rows, path, what):
+    """File > Open of `path`: wall to the first rows and to quiet, CPU."""
+    program.menu("o")
+    cpu0 = program.cpu()
+    woken = program.dialog_named(path, opening=True)
+    drawn = []
+
+    def watch():
+        if not drawn and len(program.windows()) == 1 and program.rows_drawn():
+            drawn.append(time.monotonic())
+        return False
+
+    cpu, wall = program.settle(cpu0, woken, watch=watch)
+    box = program.error_box()
+    if not drawn and not box:
+        # Drawn while it was still busy and looked at only now.
+        if program.rows_drawn():
+            drawn.append(time.monotonic())
+    # Seen up to a round of the watch (~0.1 s) late; drawn once quiet at the latest.
+    rows.add(f"open {what}: wall from Enter to the first rows drawn",
+             seconds(min(drawn[0] - woken, wall)) if drawn else "no rows drawn")
+    rows.add(f"open {what}: wall from Enter to quiet" + (" (an error box showing)" if box else ""),
+             seconds(wall))
+    rows.add(f"open {what}: CPU (dialog and typing included)", seconds(cpu))
+    if box:
+        memory_row(rows, program, "at the error box")
+        raise GaveUp(f"an error box ({box})")
+    if not drawn:
+        raise GaveUp("the text did not show")
+
+
+def burst(program, rows, where):
+    program.quiet()
+    cpu0, wall0 = program.cpu(), time.monotonic()
+    xdotool("key", "--delay", "0", *(["x"] * KEYS))
+    cpu, wall = program.settle(cpu0, wall0)
+    program.check_box()
+    rows.add(f"key {where}: CPU per key, burst of {KEYS}", f"{cpu / KEYS * 1000:.2f} ms")
+    rows.add(f"key {where}: wall of the burst to quiet", seconds(wall))
+
+
+def find(program, text):
+    """Ctrl+F, `text` typed, Enter: (CPU, wall) from the Enter to quiet."""
+    program.focus_main()
+    xdotool("key", "ctrl+f")
+    deadline = time.monotonic() + 10
+    while not program.named("Find"):
+        program.check_alive()
+        if time.monotonic() > deadline:
+            raise GaveUp("the Find window did not open")
+        time.sleep(0.01)
+    xdotool("windowfocus", "--sync", program.named("Find")[0])
+    program.quiet()
+    xdotool("type", "--delay", "0", text)
+    program.quiet()
+    cpu0 = program.cpu()
+    woken = program.woken_by("key", "Return")
+    cpu, wall = program.settle(cpu0, woken)
+    program.check_box()
+    return cpu, wall
+
+
+def close_find(program):
+    xdotool("key", "Escape")
+    program.quiet()
+    program.focus_main()
+
+
+def save_as(program, rows, path, what, floor_of=None):
+    """Ctrl+Shift+S, the new name typed: wall from Enter to quiet; beside cp
+    + fsync of `floor_of` into the same folder."""
+    if floor_of:
+        cp_fsync(floor_of, os.path.dirname(path))  # page cache as the save meets it
+        rows.add(f"save as {what}: cp + fsync of the file opened, same folder",
+                 seconds(cp_fsync(floor_of, os.path.dirname(path))))
+    program.focus_main()
+    program.quiet()
+    cpu0 = program.cpu()
+    xdotool("key", "ctrl+shift+s")
+    woken = program.dialog_named(path, opening=False)
+    cpu, wall = program.settle(cpu0, woken)
+    program.check_box()
+    if not os.path.exists(path):
+        raise GaveUp("nothing was saved")
+    rows.add(f"save as {what}: wall from Enter to quiet", seconds(wall))
+    rows.add(f"save as {what}: CPU (dialog and typing included)", seconds(cpu))
+
+
+def compare(rows, what, saved, stream):
+    same, said = cmp_with(saved, stream)
+    rows.add(f"{what}: cmp against what is expected",
+             "same bytes" if same else f"DIFFERENT: {said} (kept as {saved}.different)")
+    if same:
+        os.unlink(saved)
+    else:
+        os.replace(saved, saved + ".different")
+
+
+def shot(args, name):
+    if args.shots:
+        args.boxes += 1
+        subprocess.run(["import", "-window", "root",
+                        os.path.join(args.work, f"shot_{args.boxes:02}_{name}.png")])
+
+
+def step(rows, program, what, action):
+    """One step; a failure is written in its row and ends the session."""
+    try:
+        action()
+        shot(program.args, what.replace(" ", "_"))
+        program.check_alive()
+        return True
+    except GaveUp as e:
+        if program.alive():
+            shot(program.args, what.replace(" ", "_") + "_stopped")
+        rows.add(f"{what}: stopped", str(e))
+        return False
+
+
+def session_text(args, rows, path, middle):
+    size = os.path.getsize(path)
+    what = human(size)
+    group = Group(args.limit)
+    program = Program(args, group)
+    saved = os.path.join(args.work, "saved_text.txt")
+    if os.path.exists(saved):
+        os.unlink(saved)
+    try:
+        program.wait_windows(1)
+        program.quiet()
+        program.place()
+        program.focus_main()
+        if not step(rows, program, f"open {what}", lambda: open_text(program, rows, path, what)):
+            return
+        memory_row(rows, program, "after open")
+        insertions = []
+
+        def keys_start():
+            xdotool("key", "ctrl+Home")
+            burst(program, rows, "at the start")
+            insertions.append((0, b"x" * KEYS))
+
+        def keys_middle():
+            cpu, wall = find(program, MARKER.decode())
+            rows.add("find the middle's marker (down from the start): wall / CPU",
+                     f"{seconds(wall)} / {seconds(cpu)}")
+            close_find(program)
+            xdotool("key", "Right")  # to the marker's end
+            burst(program, rows, "in the middle")
+            insertions.append((middle + len(MARKER), b"x" * KEYS))
+
+        def keys_end():
+            program.quiet()
+            cpu0 = program.cpu()
+            woken = program.woken_by("key", "ctrl+End")
+            cpu, wall = program.settle(cpu0, woken)
+            rows.add("Ctrl+End: wall / CPU", f"{seconds(wall)} / {seconds(cpu)}")
+            burst(program, rows, "at the end")
+            insertions.append((size, b"x" * KEYS))
+
+        for name, action in (("keys at the start", keys_start),
+                             ("keys in the middle", keys_middle),
+                             ("keys at the end", keys_end)):
+            if not step(rows, program, name, action):
+                return
+        memory_row(rows, program, "after the keys")
+
+        def find_missing():
+            cpu, wall = find(program, MISSING)
+            rows.add(f"find a string not in the text ({what}, wrapped round): wall / CPU",
+                     f"{seconds(wall)} / {seconds(cpu)}")
+            close_find(program)
+
+        if not step(rows, program, "find", find_missing):
+            return
+        if not step(rows, program, "save as",
+                    lambda: save_as(program, rows, saved, what, floor_of=path)):
+            return
+        memory_row(rows, program, "after save as")
+        # The keys at the end went after the last CR LF, and stay without one:
+        # a CR LF is added to a last line as a file is read, not as it is saved.
+        compare(rows, f"save as {what}", saved, expected_stream(path, insertions))
+    finally:
+        rows.add(f"the program ({what} in {human(args.limit, True)})",
+                 "still running" if program.alive()
+                 else f"ended, status {program.process.returncode}")
+        stop(program, group)
+
+
+def session_coding(args, rows, path):
+    size = os.path.getsize(path)
+    what = human(size)
+    group = Group(args.limit)
+    program = Program(args, group)
+    saved = os.path.join(args.work, "saved_decrypted.txt")
+    if os.path.exists(saved):
+        os.unlink(saved)
+    try:
+        program.wait_windows(1)
+        program.quiet()
+        program.place()
+        program.focus_main()
+        if not step(rows, program, f"open {what}", lambda: open_text(program, rows, path, what)):
+            return
+        memory_row(rows, program, f"after open {what}")
+
+        def password():
+            x, y, width, height = program.geometry
+            xdotool("mousemove", "--window", program.main_window(), "150", str(height - 15),
+                    "click", "1")
+            program.quiet()
+            xdotool("type", PASSWORD)
+            program.quiet()
+
+        def coding(name, keys):
+            def action():
+                password()
+                shown = program.strip()
+                cpu0 = program.cpu()
+                program.menu(*keys[:-1])
+                program.quiet()
+                woken = program.woken_by("key", keys[-1])
+                cpu, wall = program.settle(cpu0, woken)
+                box = program.error_box()
+                if box:
+                    rows.add(f"{name} {what}: wall from Enter on the item to the error box / CPU",
+                             f"{seconds(wall)} / {seconds(cpu)}")
+                    memory_row(rows, program, "at the error box")
+                    raise GaveUp(f"an error box ({box})")
+                if program.strip() == shown:
+                    raise GaveUp(f"{name} left the text on the screen as it was")
+                if len(program.windows()) > 1:
+                    raise GaveUp(f"a window stayed after {name}: {program.error_box()}")
+                rows.add(f"{name} {what}: wall from Enter on the item to quiet / CPU (menu "
+                         "included)",
+                         f"{seconds(wall)} / {seconds(cpu)}")
+                memory_row(rows, program, f"after {name}")
+            return action
+
+        if not step(rows, program, "encrypt", coding("encrypt", ["Right", "Right", "Return"])):
+            return
+        if not step(rows, program, "decrypt",
+                    coding("decrypt", ["Right", "Right", "Down", "Return"])):
+            return
+        if not step(rows, program, "save as after decrypt",
+                    lambda: save_as(program, rows, saved, f"{what} decrypted")):
+            return
+        compare(rows, f"decrypted {what}", saved, expected_stream(path, []))
+    finally:
+        rows.add(f"the program (coding {what} in {human(args.limit, True)})",
+                 "still running" if program.alive()
+                 else f"ended, status {program.process.returncode}")
+        stop(program, group)
+
+
+def stop(program, group):
+    if program.alive():
+        program.process.send_signal(signal.SIGKILL)
+    program.process.wait()
+    shutil.rmtree(program.home, ignore_errors=True)
+    group.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", required=True, help="the tavrinel executable")
+    parser.add_argument("--work", required=True,
+                        help="folder for the texts, on a disk with room for twice --size "
+                             "and --coding-size")
+    parser.add_argument("--size", default="8G", help="the text (decimal: 8G = 8e9 bytes)")
+    parser.add_argument("--limit", default="2G", help="the group's limit (binary: 2G = 2 GiB)")
+    parser.add_argument("--coding-size", default="4G", help="the text encrypted and decrypted")
+    parser.add_argument("--quick", action="store_true",
+                        help="--size 1G --limit 512M --coding-size 256M")
+    parser.add_argument("--part", choices=["all", "text", "coding"], default="all")
+    parser.add_argument("--timeout", type=float, default=1800.0,
+                        help="seconds a step may take before the session gives up")
+    parser.add_argument("--no-pin", action="store_true")
+    parser.add_argument("--shots", action="store_true",
+                        help="a picture of the screen after every step, into --work")
+    parser.add_argument("--label", default="", help="a heading for the table")
+    parser.add_argument("--remove-texts", action="store_true",
+                        help="delete the texts made, at the end")
+    args = parser.parse_args()
+    if args.quick:
+        args.size, args.limit, args.coding_size = "1G", "512M", "256M"
+    size = parse_size(args.size, 1000)
+    coding_size = parse_size(args.coding_size, 1000)
+    args.limit = parse_size(args.limit, 1024)
+    args.program = os.path.abspath(args.program)
+    args.work = os.path.abspath(args.work)
+    args.boxes = 0
+    os.makedirs(args.work, exist_ok=True)
+    for tool in ("Xvfb", "xdotool", "xwininfo", "taskset", "import", "cmp", "cp"):
+        if not shutil.which(tool):
+            raise SystemExit(f"large_text needs {tool}")
+    if os.geteuid() != 0:
+        raise SystemExit("large_text needs root for its memory group")
+
+    args.cpus = None
+    allowed = sorted(os.sched_getaffinity(0))
+    display_cpu = None
+    if not args.no_pin and len(allowed) >= 3:
+        args.cpus = {"program": allowed[-1]}
+        display_cpu = allowed[-2]
+        os.sched_setaffinity(0, {allowed[-3]})
+
+    texts = []
+    if args.part in ("all", "text"):
+        texts.append(make_text(args.work, size, 1))
+    if args.part in ("all", "coding"):
+        texts.append(make_text(args.work, coding_size, 2))
+    xvfb = start_display(display_cpu)
+    rows = Rows()
+    load = open("/proc/loadavg").read().split()[:3]
+    rows.add("machine load (1, 5, 15 min) at the start", " ".join(load))
+    try:
+        if args.part in ("all", "text"):
+            session_text(args, rows, *texts[0])
+        if args.part in ("all", "coding"):
+            session_coding(args, rows, texts[-1][0])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        load = open("/proc/loadavg").read().split()[:3]
+        rows.add("machine load (1, 5, 15 min) at the end", " ".join(load))
+        if args.remove_texts:
+            for path, _ in texts:
+                os.unlink(path)
+    heading = args.label or (f"{os.path.basename(args.program)}: {human(size)} text, "
+                             f"{human(coding_size)} coded, in {human(args.limit, True)}")
+    rows.print(heading)
+
+
+if __name__ == "__main__":
+    main()
