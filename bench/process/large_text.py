@@ -705,8 +705,12 @@ def session_text(args, rows, path, middle):
 
         def find_missing():
             cpu, wall = find(program, MISSING)
+            # What its bottom line said, to look at.
+            picture = os.path.join(args.work, "find_missing.png")
+            subprocess.run(["import", "-window", program.named("Find")[0], picture],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             rows.add(f"find a string not in the text ({what}, wrapped round): wall / CPU",
-                     f"{seconds(wall)} / {seconds(cpu)}")
+                     f"{seconds(wall)} / {seconds(cpu)} (the window: {picture})")
             close_find(program)
 
         if not step(rows, program, "find", find_missing):
