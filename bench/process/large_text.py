@@ -433,54 +433,65 @@ def prose_block(seed, size):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
-def make_text(work, size, seed):
-    """`size` bytes of prose (about: whole lines), a line "Middlemark." at a
-    line start near the middle; made once. Returns (path, marker's offset)."""
-    path = os.path.join(work, f"prose{seed}_{size}.txt")
-    block = prose_block(seed, 4 * 1000 * 1000)
-    blocks_before = size // 2 // len(block)
-    middle = blocks_before * len(block)
-    marker_line = MARKER + b".\r\n"
-    if not os.path.exists(path):
-        print(f"making {path}", file=sys.stderr)
-        with open(path + ".new", "wb") as out:
-            written = 0
-            for _ in range(blocks_before):
-                out.write(block)
-                written += len(block)
-            out.write(marker_line)
-            written += len(marker_line)
-            while size - written >= len(block):
-                out.write(block)
-                written += len(block)
-            rest = size - written
-            if rest >= 2:
-                cut = block.rfind(b"\r\n", 0, rest)
-                out.write(block[:cut + 2] if cut > 0 else b"\r\n")
-            out.flush()
-            os.fsync(out.fileno())
-        os.replace(path + ".new", path)
-    return path, middle
+class Text:
+    """`size` bytes of prose (about: whole lines) with a line "Middlemark."
+    at a line start near the middle, made into `work` once. Its bytes come
+    again from the same seed for each check, not from the file, so a
+    program that wrote into the file it opened would not go unseen."""
 
+    def __init__(self, work, size, seed):
+        self.path = os.path.join(work, f"prose{seed}_{size}.txt")
+        self.seed = seed
+        self.wanted = size
+        self.block = prose_block(seed, 4 * 1000 * 1000)
+        self.blocks_before = size // 2 // len(self.block)
+        self.middle = self.blocks_before * len(self.block)
+        if not os.path.exists(self.path):
+            print(f"making {self.path}", file=sys.stderr)
+            with open(self.path + ".new", "wb") as out:
+                for chunk in self.chunks():
+                    out.write(chunk)
+                out.flush()
+                os.fsync(out.fileno())
+            os.replace(self.path + ".new", self.path)
+        self.size = os.path.getsize(self.path)
 
-def expected_stream(path, insertions, tail=b""):
-    """The file's bytes with (offset, bytes) put in, then `tail`."""
-    with open(path, "rb") as f:
+    def chunks(self):
+        written = 0
+        for _ in range(self.blocks_before):
+            yield self.block
+            written += len(self.block)
+        marker_line = MARKER + b".\r\n"
+        yield marker_line
+        written += len(marker_line)
+        while self.wanted - written >= len(self.block):
+            yield self.block
+            written += len(self.block)
+        rest = self.wanted - written
+        if rest >= 2:
+            cut = self.block.rfind(b"\r\n", 0, rest)
+            yield self.block[:cut + 2] if cut > 0 else b"\r\n"
+
+    def stamp(self):
+        info = os.stat(self.path)
+        return info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino
+
+    def expected(self, insertions):
+        """The text's bytes with (offset, bytes) put in."""
         position = 0
-        for offset, data in sorted(insertions):
-            while position < offset:
-                chunk = f.read(min(16 << 20, offset - position))
-                if not chunk:
-                    raise GaveUp(f"an insertion past the end ({offset})")
-                position += len(chunk)
-                yield chunk
-            yield data
-        while True:
-            chunk = f.read(16 << 20)
-            if not chunk:
-                break
-            yield chunk
-    yield tail
+        pending = sorted(insertions)
+        for chunk in self.chunks():
+            end = position + len(chunk)
+            start = 0
+            while pending and pending[0][0] <= end:
+                offset, data = pending.pop(0)
+                yield chunk[start:offset - position]
+                yield data
+                start = offset - position
+            yield chunk[start:]
+            position = end
+        if pending:
+            raise GaveUp(f"an insertion past the end ({pending[0][0]})")
 
 
 def cmp_with(saved, stream):
@@ -655,8 +666,14 @@ def step(rows, program, what, action):
         return False
 
 
-def session_text(args, rows, path, middle):
-    size = os.path.getsize(path)
+def unchanged_row(rows, text, stamp):
+    rows.add(f"{os.path.basename(text.path)} opened: size, times and inode afterwards",
+             "as before" if text.stamp() == stamp else f"CHANGED: {stamp} -> {text.stamp()}")
+
+
+def session_text(args, rows, text):
+    path, middle, size = text.path, text.middle, text.size
+    stamp = text.stamp()
     what = human(size)
     group = Group(args.limit)
     program = Program(args, group)
@@ -721,16 +738,18 @@ def session_text(args, rows, path, middle):
         memory_row(rows, program, "after save as")
         # The keys at the end went after the last CR LF, and stay without one:
         # a CR LF is added to a last line as a file is read, not as it is saved.
-        compare(rows, f"save as {what}", saved, expected_stream(path, insertions))
+        compare(rows, f"save as {what}", saved, text.expected(insertions))
     finally:
+        unchanged_row(rows, text, stamp)
         rows.add(f"the program ({what} in {human(args.limit, True)})",
                  "still running" if program.alive()
                  else f"ended, status {program.process.returncode}")
         stop(program, group)
 
 
-def session_coding(args, rows, path):
-    size = os.path.getsize(path)
+def session_coding(args, rows, text):
+    path, size = text.path, text.size
+    stamp = text.stamp()
     what = human(size)
     group = Group(args.limit)
     program = Program(args, group)
@@ -787,8 +806,9 @@ def session_coding(args, rows, path):
         if not step(rows, program, "save as after decrypt",
                     lambda: save_as(program, rows, saved, f"{what} decrypted")):
             return
-        compare(rows, f"decrypted {what}", saved, expected_stream(path, []))
+        compare(rows, f"decrypted {what}", saved, text.expected([]))
     finally:
+        unchanged_row(rows, text, stamp)
         rows.add(f"the program (coding {what} in {human(args.limit, True)})",
                  "still running" if program.alive()
                  else f"ended, status {program.process.returncode}")
@@ -849,26 +869,26 @@ def main():
 
     texts = []
     if args.part in ("all", "text"):
-        texts.append(make_text(args.work, size, 1))
+        texts.append(Text(args.work, size, 1))
     if args.part in ("all", "coding"):
-        texts.append(make_text(args.work, coding_size, 2))
+        texts.append(Text(args.work, coding_size, 2))
     xvfb = start_display(display_cpu)
     rows = Rows()
     load = open("/proc/loadavg").read().split()[:3]
     rows.add("machine load (1, 5, 15 min) at the start", " ".join(load))
     try:
         if args.part in ("all", "text"):
-            session_text(args, rows, *texts[0])
+            session_text(args, rows, texts[0])
         if args.part in ("all", "coding"):
-            session_coding(args, rows, texts[-1][0])
+            session_coding(args, rows, texts[-1])
     finally:
         xvfb.terminate()
         xvfb.wait()
         load = open("/proc/loadavg").read().split()[:3]
         rows.add("machine load (1, 5, 15 min) at the end", " ".join(load))
         if args.remove_texts:
-            for path, _ in texts:
-                os.unlink(path)
+            for text in texts:
+                os.unlink(text.path)
     heading = args.label or (f"{os.path.basename(args.program)}: {human(size)} text, "
                              f"{human(coding_size)} coded, in {human(args.limit, True)}")
     rows.print(heading)
