@@ -301,6 +301,8 @@ class Program:
         xdotool("windowsize", "--sync", window, str(SCREEN[0] - 280), str(SCREEN[1] - 24))
         self.quiet()
         self.geometry = window_geometry(window)
+        self.main_id = window
+        self.seen = {}
 
     def error_box(self):
         """The picture's path if an error box is showing, else None."""
@@ -324,6 +326,22 @@ class Program:
         return subprocess.run(["import", "-window", "root", "-crop",
                                f"{strip_w}x{strip_h}+{x + 6}+{y + 24}", "-depth", "8", "gray:-"],
                               capture_output=True).stdout
+
+    def strip_clear(self):
+        """No other window of the program over the strip (a progress window
+        may stay up while the first rows already show)."""
+        main = self.main_id
+        x, y, _, _ = self.geometry
+        left, top, right, bottom = x + 6, y + 24, x + 406, y + 52
+        for window in self.windows():
+            if window == main:
+                continue
+            if window not in self.seen:
+                self.seen[window] = window_geometry(window)
+            wx, wy, ww, wh = self.seen[window]
+            if wx < right and wx + ww > left and wy < bottom and wy + wh > top:
+                return False
+        return True
 
     def rows_drawn(self):
         """Dark pixels in at least 20 columns of the first text row's strip."""
@@ -555,7 +573,7 @@ def open_text(program, rows, path, what):
     drawn = []
 
     def watch():
-        if not drawn and len(program.windows()) == 1 and program.rows_drawn():
+        if not drawn and program.strip_clear() and program.rows_drawn():
             drawn.append(time.monotonic())
         return False
 
@@ -889,8 +907,10 @@ def main():
         if args.remove_texts:
             for text in texts:
                 os.unlink(text.path)
-    heading = args.label or (f"{os.path.basename(args.program)}: {human(size)} text, "
-                             f"{human(coding_size)} coded, in {human(args.limit, True)}")
+    parts = {"all": f"{human(size)} text, {human(coding_size)} coded",
+             "text": f"{human(size)} text", "coding": f"{human(coding_size)} coded"}
+    heading = args.label or (f"{os.path.basename(args.program)}: {parts[args.part]}, "
+                             f"in {human(args.limit, True)}")
     rows.print(heading)
 
 
