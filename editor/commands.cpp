@@ -1,6 +1,7 @@
 #include "editor/commands.h"
 
 #include "cipher/message.h"
+#include "editor/coding.h"
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
 #include "editor/trash.h"
@@ -224,97 +225,6 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
     window.SelectAllMemo();
 }
 
-namespace {
-
-// Runs `code(bytes, out)`, which writes its output at `out` and says how
-// much, over the pieces a slice at a time, straight into `block` after what
-// it holds, so that the output is written once. Reports to `progress` every
-// WorkSlice bytes.
-template <class Code>
-void CodeInto(const textmodel::Pieces& bytes, textmodel::Block& block, WorkProgress* progress,
-              Code&& code) {
-    // A whole slice is reported, and the last part once any slice was.
-    bool reporting = false;
-    std::size_t done = 0;
-    std::size_t sliced = 0; // of the slice under way
-    for (const std::string_view piece : bytes) {
-        for (std::size_t at = 0; at < piece.size();) {
-            const std::string_view part = piece.substr(at, WorkSlice - sliced);
-            block.size += code(part, block.data.get() + block.size);
-            at += part.size();
-            done += part.size();
-            sliced += part.size();
-            if (sliced == WorkSlice) {
-                reporting = true;
-                sliced = 0;
-                ReportWork(progress, done, bytes.Size());
-            }
-        }
-    }
-    if (reporting && sliced > 0)
-        ReportWork(progress, done, bytes.Size());
-}
-
-// The message of `text` under `password`, in a block with a gap after it.
-textmodel::Block MessageOf(std::string_view password, const textmodel::Pieces& text,
-                           std::uint8_t& rotationStep, WorkProgress* progress = nullptr) {
-    cipher::Encoder encoder(password);
-    const std::size_t digits = encoder.MessageDigits(text.Size());
-    textmodel::Block message = textmodel::MakeBlock(digits + textmodel::GapFor(digits));
-    os::MakePagesNow(message.data.get(), digits);
-    message.size = encoder.PutPrefix(message.data.get());
-    CodeInto(text, message, progress,
-             [&](std::string_view bytes, char* out) { return encoder.Put(bytes, out); });
-    rotationStep = encoder.Step();
-    message.withoutBreaks = true; // digits alone
-    return message;
-}
-
-// Whether the head of the message carries the password, as `decoder`
-// checks it: the prefix is short, and may lie across pieces.
-bool CheckPassword(cipher::Decoder& decoder, const textmodel::Pieces& message) {
-    char head[2 * (cipher::PasswordCapacity + 1)];
-    const std::size_t n = std::min(message.Size(), decoder.PrefixDigits());
-    message.CopyTo(0, n, head);
-    return decoder.Check(std::string_view(head, n));
-}
-
-// The text that `message` carries, its password checked by `decoder`
-// already.
-textmodel::Block TextOf(cipher::Decoder& decoder, const textmodel::Pieces& message,
-                        WorkProgress* progress = nullptr) {
-    // The digits after the prefix, an odd last one left out.
-    const std::size_t prefix = decoder.PrefixDigits();
-    const std::size_t digits = message.Size() > prefix ? (message.Size() - prefix) / 2 * 2 : 0;
-    const textmodel::Pieces body = message.Sub(prefix, prefix + digits);
-    textmodel::Block text = textmodel::MakeBlock(digits / 2 + textmodel::GapFor(digits / 2));
-    os::MakePagesNow(text.data.get(), digits / 2);
-    CodeInto(body, text, progress,
-             [&](std::string_view digits, char* out) { return decoder.Take(digits, out); });
-    return text;
-}
-
-// Encrypt's step for Undo keeps no copy of the text: the message it made
-// gives the text back exactly, and the text the message.
-class EncryptionRemake : public textmodel::Remake {
-public:
-    explicit EncryptionRemake(std::string password) : password_(std::move(password)) {}
-    textmodel::Block Back(const textmodel::Pieces& message) const override {
-        cipher::Decoder decoder(password_);
-        CheckPassword(decoder, message);
-        return TextOf(decoder, message);
-    }
-    textmodel::Block Forth(const textmodel::Pieces& text) const override {
-        std::uint8_t step = 1;
-        return MessageOf(password_, text, step);
-    }
-
-private:
-    std::string password_;
-};
-
-} // namespace
-
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
     const textmodel::Pieces text = window.MemoPieces();
     if (text.Empty())
@@ -326,10 +236,11 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block message;
     {
         const WorkScope work(window, WorkKind::Encrypt);
-        message = MessageOf(state.Password, text, state.RotationStep, &window);
+        message = MessageOf(state.Password, text, state.RotationStep,
+                            {state.CurrentFileName, &window});
     }
-    window.RemakeMemoText(std::move(message),
-                          std::make_shared<EncryptionRemake>(std::string(state.Password)));
+    window.RemakeMemoText(std::move(message), EncryptionRemake(std::string(state.Password),
+                                                               state.CurrentFileName));
     window.SetPasswordText({});
     state.Modified = 1;
 }
@@ -353,7 +264,7 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block text;
     {
         const WorkScope work(window, WorkKind::Decrypt);
-        text = TextOf(decoder, message, &window);
+        text = TextOf(decoder, message, {state.CurrentFileName, &window});
         state.RotationStep = decoder.Step();
     }
     window.TakeMemoText(std::move(text), true);
