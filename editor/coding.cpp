@@ -171,8 +171,8 @@ textmodel::Block MessageOf(std::string_view password, const textmodel::Pieces& t
     const std::size_t digits = encoder.MessageDigits(text.Size());
     textmodel::Block message;
     if (!FitsInMemory(digits, message)) {
-        textmodel::Block block = FromScratch(MessageToScratch(
-            password, text, rotationStep, road, TheCodingLimits().scratchSlice));
+        textmodel::Block block = FromScratch(
+            MessageToScratch(password, text, rotationStep, road, TheCodingLimits().scratchSlice));
         block.withoutBreaks = true;
         return block;
     }

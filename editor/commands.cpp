@@ -236,11 +236,11 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
     textmodel::Block message;
     {
         const WorkScope work(window, WorkKind::Encrypt);
-        message = MessageOf(state.Password, text, state.RotationStep,
-                            {state.CurrentFileName, &window});
+        message =
+            MessageOf(state.Password, text, state.RotationStep, {state.CurrentFileName, &window});
     }
-    window.RemakeMemoText(std::move(message), EncryptionRemake(std::string(state.Password),
-                                                               state.CurrentFileName));
+    window.RemakeMemoText(std::move(message),
+                          EncryptionRemake(std::string(state.Password), state.CurrentFileName));
     window.SetPasswordText({});
     state.Modified = 1;
 }

@@ -31,8 +31,8 @@ int Unnamed(int folder) {
     // A file system without O_TMPFILE: a fresh name, gone again at once.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long bits = static_cast<unsigned long>(now.tv_nsec) ^
-                         static_cast<unsigned long>(::getpid()) << 20;
+    unsigned long bits =
+        static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(::getpid()) << 20;
     for (int attempt = 0; attempt < 100; ++attempt) {
         bits = bits * 6364136223846793005UL + 1442695040888963407UL;
         const std::string name = ".tavrinel-scratch-" + std::to_string(bits >> 16);
@@ -85,8 +85,6 @@ FileHandle MakeScratchFile(const std::string& nearName, std::uint64_t bytes) {
         places.emplace_back(nearName, true);
     const std::string temporary = FolderFromEnvironment("TMPDIR");
     places.emplace_back((temporary.empty() ? std::string("/tmp") : temporary) + "/", false);
-    if (!temporary.empty())
-        places.emplace_back("/tmp/", false);
     int error = 0;
     bool memoryShort = false;
     for (const auto& [path, isFile] : places) {
