@@ -105,12 +105,7 @@ textmodel::Block FromScratch(ScratchResult scratch) {
 bool FitsInMemory(std::size_t size, textmodel::Block& block) {
     if (size > TheCodingLimits().inMemory)
         return false;
-    try {
-        block = textmodel::MakeBlock(size + textmodel::GapFor(size));
-    } catch (const std::bad_alloc&) {
-        os::GiveBack();
-        return false;
-    }
+    block = textmodel::MakeBlock(size + textmodel::GapFor(size));
     os::MakePagesNow(block.data.get(), size);
     return true;
 }
