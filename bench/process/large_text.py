@@ -43,7 +43,7 @@ time is seen up to a round of the look (~0.1 s) late.
 
 After every step: whether the program still runs (status 137: killed, by the
 group's OOM killer here), and whether it showed an error box (a window
-titled "tavrinel", the program's name; a picture of it goes to --work).
+titled with the program's name, "tavrinel"; a picture of it goes to --work).
 
 The texts are prose with CR LF lines, made once into --work and kept for the
 next run (sizes in decimal units: 8G = 8,000,000,000 bytes; the limit in
@@ -68,10 +68,10 @@ import tempfile
 import time
 
 QUIET = 0.3
+PATIENCE = 30  # seconds a quiet program may take to show what it did
 POLL = 0.002
 PASSWORD = "pw"
 TITLE = "Tavrinel 1.01"
-BOX_TITLE = "tavrinel"  # QMessageBox::critical with the application's name
 MARKER = b"Middlemark"
 MISSING = "zqxjk"
 KEYS = 20
@@ -253,6 +253,26 @@ class Program:
     def quiet(self):
         self.settle(self.cpu(), time.monotonic())
 
+    def settle_until(self, since_cpu, since_wall, done, watch=None):
+        """settle() again while the program is quiet but `done()` is not
+        true yet (work waiting on something, a box still to come); returns
+        (CPU, wall, what done() gave, quiet pauses before it). Quiet and
+        not done for PATIENCE seconds gives up."""
+        pauses = 0
+        first_quiet = None
+        while True:
+            cpu, wall = self.settle(since_cpu, since_wall, watch=watch)
+            result = done()
+            if result:
+                return cpu, wall, result, pauses
+            pauses += 1
+            now = time.monotonic()
+            first_quiet = first_quiet or now
+            if now - first_quiet > PATIENCE:
+                raise GaveUp(f"quiet for {PATIENCE} s and not done")
+            if now - since_wall > self.args.timeout:
+                raise GaveUp(f"> {self.args.timeout:.0f} s")
+
     def woken_by(self, *keys):
         """Sends keys; the wall time of the program's first CPU after them."""
         before = self.cpu()
@@ -306,7 +326,8 @@ class Program:
 
     def error_box(self):
         """The picture's path if an error box is showing, else None."""
-        boxes = self.named(BOX_TITLE)
+        # Titled with the application's name: the executable's.
+        boxes = self.named(os.path.basename(self.args.program))
         if not boxes:
             return None
         self.args.boxes += 1
@@ -577,12 +598,21 @@ def open_text(program, rows, path, what):
             drawn.append(time.monotonic())
         return False
 
-    cpu, wall = program.settle(cpu0, woken, watch=watch)
-    box = program.error_box()
-    if not drawn and not box:
-        # Drawn while it was still busy and looked at only now.
-        if program.rows_drawn():
+    box = []
+
+    def done():
+        if not box or not box[0]:
+            box[:] = [program.error_box()]
+        if box[0]:
+            return True
+        if not drawn and program.strip_clear() and program.rows_drawn():
             drawn.append(time.monotonic())
+        return bool(drawn)
+
+    cpu, wall, _, pauses = program.settle_until(cpu0, woken, done, watch=watch)
+    box = box[0]
+    if pauses:
+        rows.add(f"open {what}: quiet pauses of {QUIET} s before it was done", str(pauses))
     # Seen up to a round of the watch (~0.1 s) late; drawn once quiet at the latest.
     rows.add(f"open {what}: wall from Enter to the first rows drawn",
              seconds(min(drawn[0] - woken, wall)) if drawn else "no rows drawn")
@@ -799,15 +829,18 @@ def session_coding(args, rows, text):
                 program.menu(*keys[:-1])
                 program.quiet()
                 woken = program.woken_by("key", keys[-1])
-                cpu, wall = program.settle(cpu0, woken)
-                box = program.error_box()
-                if box:
+                def done():
+                    return program.error_box() or program.strip() != shown
+
+                cpu, wall, box, pauses = program.settle_until(cpu0, woken, done)
+                if pauses:
+                    rows.add(f"{name} {what}: quiet pauses of {QUIET} s before it was done",
+                             str(pauses))
+                if box is not True:
                     rows.add(f"{name} {what}: wall from Enter on the item to the error box / CPU",
                              f"{seconds(wall)} / {seconds(cpu)}")
                     memory_row(rows, program, "at the error box")
                     raise GaveUp(f"an error box ({box})")
-                if program.strip() == shown:
-                    raise GaveUp(f"{name} left the text on the screen as it was")
                 if len(program.windows()) > 1:
                     raise GaveUp(f"a window stayed after {name}: {program.error_box()}")
                 rows.add(f"{name} {what}: wall from Enter on the item to quiet / CPU (menu "
