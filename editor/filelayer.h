@@ -81,7 +81,7 @@ public:
     // Up to Capacity(); the bytes beyond the read ones are whatever was written.
     void Resize(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
     // The bytes as a block of the text model's, without a copy.
-    textmodel::Block TakeBlock() { return {std::move(data_), size_, capacity_}; }
+    textmodel::Block TakeBlock() { return {std::move(data_), size_, capacity_, false, nullptr}; }
     // The file as it was read.
     const FileStamp& Stamp() const { return stamp_; }
 

@@ -1,5 +1,7 @@
 // A run of bytes on the heap that nothing clears before it is filled: the
 // model's storage, and what an edit took away. Handed on whole, never copied.
+// A text as a buffer stored it, in pieces over blocks of its own, travels
+// in one too (`stored`), so that an undo step keeps it as it is.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,8 @@
 
 namespace textmodel {
 
+struct StoredText;
+
 struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;     // bytes that hold text
@@ -15,6 +19,9 @@ struct Block {
     // Set by whoever made the bytes so: none is a CR or a NUL (a message's
     // digits), so a text taken whole need not be looked through for them.
     bool withoutBreaks = false;
+    // Instead of `data`: a text as a buffer stored it, `size` bytes long,
+    // `capacity` the memory it holds.
+    std::shared_ptr<StoredText> stored;
 
     std::string_view View() const { return {data.get(), size}; }
 };

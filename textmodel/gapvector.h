@@ -24,6 +24,17 @@ public:
     T At(std::size_t i) const { return i < gapStart_ ? data_[i] : data_[i + gapEnd_ - gapStart_]; }
     T& Ref(std::size_t i) { return i < gapStart_ ? data_[i] : data_[i + gapEnd_ - gapStart_]; }
 
+    // What it holds, as the runs before and after the gap, [from, to) of it.
+    std::span<const T> Front(std::size_t from, std::size_t to) const {
+        from = std::min(from, gapStart_);
+        return {data_.get() + from, std::max(std::min(to, gapStart_), from) - from};
+    }
+    std::span<const T> Back(std::size_t from, std::size_t to) const {
+        from = std::max(from, gapStart_);
+        to = std::max(to, from);
+        return {data_.get() + from + (gapEnd_ - gapStart_), to - from};
+    }
+
     // Room for `n` more at `at` (the end when past it), the pages they and
     // the gap's move there will first write included; throws std::bad_alloc
     // with nothing changed when the memory cannot be had.

@@ -1,11 +1,15 @@
-// The text as bytes, in a gap buffer so that typing anywhere costs what it
-// changes, with an index of its line breaks (CR LF pairs). Read in place:
-// its pieces are spans of the storage, so showing, reading and saving the
-// text take no copy of it. Whoever keeps something made from the text (rows,
+// The text as bytes, in a piece table: pieces over blocks that stay where
+// they are (the block the text came in, chunks where what was typed or
+// pasted is appended), so that typing anywhere costs what it changes and
+// how far it lies from the last edit, never the size of the text; with an
+// index of its line breaks (CR LF pairs). Read in place: its pieces are
+// spans of the blocks, so showing, reading and saving the text take no copy
+// of it. Whoever keeps something made from the text (rows,
 // a screen reader's view) listens for its changes.
 #pragma once
 
 #include "textmodel/block.h"
+#include "textmodel/gapvector.h"
 #include "textmodel/lineindex.h"
 #include "textmodel/pieces.h"
 #include "textmodel/untouched.h"
@@ -32,34 +36,39 @@ protected:
     ~TextObserver() = default;
 };
 
+// What a buffer holds of a text: the blocks its bytes lie in and the pieces
+// over them, handed on whole (in a Block) so that an undo step keeps a text
+// without a copy.
+struct StoredText {
+    // The first holds the text as it came; typing and pastes are appended
+    // to the last, in the room after its bytes, never moved.
+    std::vector<Block> blocks;
+    GapVector<std::string_view> pieces; // none empty
+    LineIndex starts;                   // where each piece starts in the text
+    std::size_t size = 0;
+};
+
 class TextBuffer {
 public:
     TextBuffer() { added_.reserve(64); }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    std::size_t Size() const { return storage_.capacity - (gapEnd_ - gapStart_); }
+    std::size_t Size() const { return text_.size; }
+    // Reads one after another ask the piece they read last.
     char At(std::size_t offset) const {
-        return offset < gapStart_ ? storage_.data[offset]
-                                  : storage_.data[offset + (gapEnd_ - gapStart_)];
+        if (offset - seenStart_ >= seen_.size() && !See(offset))
+            return 0;
+        return seen_[offset - seenStart_];
     }
     // The longest run of stored bytes from `offset` that lies in one piece.
     std::string_view PieceAt(std::size_t offset) const;
     // The longest run of stored bytes that ends at `offset`, in one piece.
-    std::string_view PieceBefore(std::size_t offset) const {
-        if (offset <= gapStart_)
-            return {storage_.data.get(), offset};
-        return {storage_.data.get() + gapEnd_, offset - gapStart_};
-    }
+    std::string_view PieceBefore(std::size_t offset) const;
     // The whole text where it is stored, in order.
-    textmodel::Pieces Pieces() const {
-        return {std::string_view(storage_.data.get(), gapStart_),
-                std::string_view(storage_.data.get() + gapEnd_, storage_.capacity - gapEnd_)};
-    }
+    textmodel::Pieces Pieces() const { return PiecesOf(0, Size()); }
     // The pieces of [from, to), in order.
-    textmodel::Pieces PiecesOf(std::size_t from, std::size_t to) const {
-        return Pieces().Sub(from, to);
-    }
+    textmodel::Pieces PiecesOf(std::size_t from, std::size_t to) const;
     // The pieces of [from, to), in order, to `visit(std::string_view)`.
     template <class Visit> void Read(std::size_t from, std::size_t to, Visit&& visit) const {
         to = to < Size() ? to : Size();
@@ -74,13 +83,17 @@ public:
     // A copy of a stretch, which is new memory: asked for first (throws
     // std::bad_alloc).
     std::string Copy(std::size_t from, std::size_t to) const;
+
     // Replaces the whole text with a copy of `bytes`, taken up to its first
     // byte 0. Throws std::bad_alloc with nothing changed when there is no
     // room.
     void Assign(std::string_view bytes);
     // Replaces the whole text with the block's bytes, taken up to the first
-    // byte 0, without a copy; the room after them is the gap. Gives the old
-    // storage back as a block holding the old text.
+    // byte 0, without a copy; the room after them takes what is typed
+    // first. A block that holds a text as this buffer stored it (given back
+    // before) becomes the text again as it was. Gives the old text back as
+    // a block: its first block as it is when it holds the text alone,
+    // otherwise the whole of what was stored.
     Block Adopt(Block block);
     // Replaces `removed` bytes at `offset` with `inserted`; the same
     // guarantee as Assign.
@@ -107,16 +120,29 @@ public:
     void RemoveObserver(TextObserver* observer);
 
 private:
-    void MoveGap(std::size_t offset);
-    // Room in the gap for `extra` bytes, growing the storage geometrically.
-    void Reserve(std::size_t extra);
+    // The piece holding `offset` (the count of pieces for the end).
+    std::size_t PieceIndex(std::size_t offset) const {
+        return text_.starts.LowerBound(offset + 1) - 1;
+    }
+    std::size_t PieceStart(std::size_t i) const { return text_.starts.At(i); }
+    // Makes the piece holding `offset` the one At() reads; false past the end.
+    bool See(std::size_t offset) const;
+    void Forget() const {
+        seen_ = {};
+        seenStart_ = 0;
+    }
+    // Where `n` bytes typed or pasted will be appended: the room after the
+    // last block's bytes, or a new block (throws std::bad_alloc).
+    void RoomToAppend(std::size_t n);
     // The breaks that start in [from, to) of the present text, to `out`.
     void IndexBreaks(std::size_t from, std::size_t to, std::vector<std::size_t>& out) const;
+    // The line index of the text as it is stored now.
+    LineIndex IndexOf(const StoredText& text, std::size_t pairs) const;
 
-    Block storage_;
-    std::size_t gapStart_ = 0;
-    std::size_t gapEnd_ = 0;
-    Untouched untouched_;
+    StoredText text_;
+    Untouched untouched_; // the last block's room never written
+    mutable std::string_view seen_;
+    mutable std::size_t seenStart_ = 0;
     LineIndex breaks_;
     std::vector<std::size_t> added_; // kept between edits, its memory reused
     std::vector<TextObserver*> observers_;

@@ -41,6 +41,12 @@ public:
     void Within(std::size_t gapStart, std::size_t gapEnd) {
         from_ = std::max(from_, gapStart);
         to_ = std::min(to_, gapEnd);
+        // The page the gap starts in holds what was written before it: had
+        // already, so typing on there asks nothing.
+        if (gapStart > 0 && from_ == gapStart) {
+            const std::uintptr_t page = (base_ + gapStart * size_ + unit_ - 1) & ~(unit_ - 1);
+            from_ = std::max(from_, static_cast<std::size_t>((page - base_) / size_));
+        }
         if (from_ >= to_)
             Forget();
     }

@@ -3,6 +3,9 @@
 // of the breaks that is shifted whole at every edit (what the index did
 // before it kept its shift pending). Both sides insert the same bytes and
 // index the same breaks.
+// A key typed into 1 GB of 80-byte lines at its start, middle or end, each
+// after a key at the other end of the text (the end, or for the end the
+// start): the time is that of the pair.
 // A text taken whole (Open, Encrypt, Decrypt): 100 MB of 80-byte lines and
 // 100 MB of digits indexed, beside the floor of one memchr over the bytes.
 #include "textmodel/textbuffer.h"
@@ -96,8 +99,34 @@ void BM_MemchrWhole(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size));
 }
 
+void BM_KeyIn1GB(benchmark::State& state) {
+    constexpr std::size_t Size = std::size_t(1) << 30;
+    textmodel::Block block = textmodel::MakeBlock(Size + textmodel::GapFor(Size));
+    for (std::size_t at = 0; at < Size; at += 80) {
+        std::memset(block.data.get() + at, 'a', 78);
+        std::memcpy(block.data.get() + at + 78, "\r\n", 2);
+    }
+    block.size = Size;
+    textmodel::TextBuffer buffer;
+    buffer.Adopt(std::move(block));
+    const int place = static_cast<int>(state.range(0)); // 0 start, 1 middle, 2 end
+    for (auto _ : state) {
+        const std::size_t size = buffer.Size();
+        const std::size_t here = place == 0 ? 0 : place == 1 ? size / 2 : size;
+        buffer.Replace(place == 2 ? 0 : buffer.Size(), 0, "y");
+        buffer.Replace(here, 0, "x");
+        benchmark::DoNotOptimize(buffer.At(here));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_KeyIn1GB)
+    ->ArgName("start0_middle1_end2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdoptWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Enter, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);

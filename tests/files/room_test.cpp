@@ -147,10 +147,11 @@ TEST(RoomTest, GroupEnteredAndLimitChangedAfterStart) {
 }
 
 // Memory had but never written costs nothing until it is written, and then
-// the kernel charges it: a text's gap, moved to the start of the text, and
-// the gap of its line index. With less room than they need left, the edit
-// is refused with nothing changed, and a key where the gap stands still goes
-// in. Unasked, the kernel's OOM killer ends the child.
+// the kernel charges it: the room after a text, where a paste goes, and
+// the gap of a line index moved to its start. With less room than they
+// need left, the edit is refused with nothing changed, and keys anywhere
+// (which move nothing) still go in. Unasked, the kernel's OOM killer ends
+// the child.
 TEST(RoomTest, GapsWrittenFirstAreGrowth) {
     support::MemoryGroup group(320 * MiB);
     if (!group.Made())
@@ -173,12 +174,15 @@ TEST(RoomTest, GapsWrittenFirstAreGrowth) {
             index.PushBack(i);
         index.Reserve(1);
 
+        const std::string paste(2 * MiB, 'p'); // into the text's room of 4 MiB
         ASSERT_TRUE(group.SetLimit(group.Used() + 1 * MiB));
-        EXPECT_THROW(text.Replace(0, 0, "k"), std::bad_alloc);
+        EXPECT_THROW(text.Replace(Size / 2, 0, paste), std::bad_alloc);
         EXPECT_EQ(text.Size(), Size);
-        EXPECT_EQ(text.At(0), 'a');
-        EXPECT_NO_THROW(text.Replace(Size, 0, "z"));
-        EXPECT_EQ(text.At(Size), 'z');
+        EXPECT_EQ(text.At(Size / 2), 'a');
+        EXPECT_NO_THROW(text.Replace(0, 0, "k"));
+        EXPECT_NO_THROW(text.Replace(Size + 1, 0, "z"));
+        EXPECT_EQ(text.At(0), 'k');
+        EXPECT_EQ(text.At(Size + 1), 'z');
         EXPECT_THROW(index.Reserve(1, 0), std::bad_alloc);
         EXPECT_NO_THROW(index.Reserve(1));
         index.PushBack(8 * MiB);

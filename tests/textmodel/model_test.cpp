@@ -208,8 +208,10 @@ TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
     EXPECT_EQ(index.FirstEndingAfter(expected[500] + 2), 501u);
 }
 
-// A block goes in as the storage and the old storage comes out whole; the
-// text is taken up to a byte 0; observers hear of both kinds of change.
+// A block goes in as the storage and the old text comes out whole: its
+// block as it is when it held the text alone, else everything the text was
+// stored in, which goes back in as it was; the text is taken up to a byte 0;
+// observers hear of both kinds of change.
 TEST(TextModelTest, BlocksInAndOutWithoutCopies) {
     struct Listener : textmodel::TextObserver {
         std::vector<std::string> heard;
@@ -223,22 +225,38 @@ TEST(TextModelTest, BlocksInAndOutWithoutCopies) {
         void Reset() override { heard.push_back("reset"); }
     } listener;
     TextBuffer buffer;
+    buffer.Assign("one\r\ntwo");
+    buffer.Replace(8, 0, "!"); // typed at the end: into the block's own room
+    const char* first = buffer.Pieces()[0].data();
+    Block alone = buffer.Adopt(textmodel::BlockOf("abc", 16));
+    EXPECT_EQ(alone.stored, nullptr);
+    EXPECT_EQ(alone.data.get(), first);
+    EXPECT_EQ(alone.View(), "one\r\ntwo!");
+
     buffer.AddObserver(&listener);
     buffer.Assign("one\r\ntwo");
     buffer.Replace(3, 0, "!");
     Block block = textmodel::BlockOf(std::string_view("new\r\ntext\0cut", 13), 100);
     const char* stored = block.data.get();
     Block old = buffer.Adopt(std::move(block));
-    EXPECT_EQ(old.View(), "one!\r\ntwo");
+    ASSERT_NE(old.stored, nullptr); // in three pieces
+    EXPECT_EQ(old.size, 9u);
     EXPECT_EQ(buffer.Pieces()[0].data(), stored); // the same bytes, not a copy
     ExpectIndexOf(buffer, "new\r\ntext");
     buffer.Replace(0, 0, "x"); // into the block's own room
-    EXPECT_EQ(buffer.Pieces()[0].data(), stored);
+    EXPECT_EQ(buffer.Pieces()[0].data(), stored + 9);
+    EXPECT_EQ(buffer.Pieces()[1].data(), stored);
     EXPECT_EQ(buffer.Copy(0, buffer.Size()), "xnew\r\ntext");
+    Block again = buffer.Adopt(std::move(old));
+    ExpectIndexOf(buffer, "one!\r\ntwo");
+    ASSERT_NE(again.stored, nullptr);
+    EXPECT_NE(buffer.Adopt(std::move(again)).stored, nullptr);
+    ExpectIndexOf(buffer, "xnew\r\ntext");
     buffer.RemoveObserver(&listener);
     buffer.Replace(0, 1, {});
-    EXPECT_EQ(listener.heard, (std::vector<std::string>{"reset", "before 3,0", "after 3,0,1",
-                                                        "reset", "before 0,0", "after 0,0,1"}));
+    EXPECT_EQ(listener.heard,
+              (std::vector<std::string>{"reset", "before 3,0", "after 3,0,1", "reset", "before 0,0",
+                                        "after 0,0,1", "reset", "reset"}));
 }
 
 Edit Removal(std::size_t offset, std::string_view bytes) {

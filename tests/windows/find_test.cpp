@@ -269,15 +269,15 @@ void FindTest::contextMenuOpensFindAndReplace() {
     }
 }
 
-// Typed in the middle, the text's gap stands after the typing: a match that
-// runs over it is found both ways and in either case.
+// Typed in the middle, the text is in three pieces, the typing one of its
+// own: a match that runs over them is found both ways and in either case.
 void FindTest::matchAcrossTheGap() {
     Windows w;
     w.form.SetMemoText("hello world hello world");
     w.form.Memo1->SetCaret(5);
     w.TypeText(QStringLiteral("X"));
-    QCOMPARE(w.form.Memo1->Pieces()[0].size(), std::size_t(6)); // the gap after the X
-    QVERIFY(!w.form.Memo1->Pieces()[1].empty());
+    QCOMPARE(w.form.Memo1->Pieces().Count(), std::size_t(3));
+    QCOMPARE(w.form.Memo1->Pieces()[1], std::string_view("X"));
     windows::FindWindow* find = OpenFind(w, QStringLiteral("LOx W"));
     QVERIFY(find);
     w.form.Memo1->SetCaret(0);
@@ -290,7 +290,7 @@ void FindTest::matchAcrossTheGap() {
     QTest::mouseClick(find->Up, Qt::LeftButton);
     QTest::keyClick(find->FindField, Qt::Key_Return);
     QCOMPARE(Selection(w), Span(3, 8));
-    QCOMPARE(w.form.Memo1->Pieces()[0].size(), std::size_t(6)); // and nothing moved it
+    QCOMPARE(w.form.Memo1->Pieces().Count(), std::size_t(3)); // and nothing joined them
 }
 
 // Replace takes the selected match and goes on to the next; a selection that
