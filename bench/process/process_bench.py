@@ -21,17 +21,22 @@ main thread waiting on the disk counts as busy. Rows:
   key ...        bursts of 20 keys, all at once and 12 ms apart, CPU per key:
                  in 10 MB of prose, at the start and at the end of one line
                  of 20M digits
+  drag the bar   the scroll bar's thumb pressed at the top of 10 MB of prose,
+                 the mouse moved to the bar's end 4 pixels at a time, 8 ms
+                 apart (a hand's pace), and let go; CPU of the whole drag
 
 The programs, Xvfb and this driver each run on a core of their own (--no-pin
 lets the system place them). A step longer than --timeout ends that
 program's session, and its cell says why. Two to three minutes a run, most
-of it the bare editor; --runs 3 prints medians and ranges.
+of it the bare editor; --runs 3 prints medians and ranges; --part prose runs
+the keys and the drag in 10 MB of prose alone.
 
   cmake --build build --target process_bench
   bench/process/process_bench.py --program build/tavrinel \\
       --bare build/bench/process/bare_editor --work build/bench/process/work
 
-Needs Python 3, Xvfb, xdotool, xwininfo (x11-utils) and taskset.
+Needs Python 3, Xvfb, xdotool, xwininfo (x11-utils), taskset and
+ImageMagick's import (to see that the thumb went to the end).
 """
 
 import argparse
@@ -386,7 +391,37 @@ def plain_write(args, expected, over=None):
     return took
 
 
-def session_keys(args, kind, path, title, cpus, files, rows, name, places):
+def pixel(x, y):
+    """The colour of a pixel of the screen."""
+    return subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+
+
+def drag_bar(program, bar):
+    """The scroll bar's thumb, at the top of the text, dragged to the bar's
+    end. `bar` is where the bar lies in the program's window as it opens
+    (Fusion under Xvfb): the thumb's middle across, its middle at the top and
+    the groove's end."""
+    window = program.main_window()
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              capture_output=True, text=True).stdout
+    at = dict(line.split("=") for line in geometry.split())
+    x = int(at["X"]) + bar[0]
+    top, end = int(at["Y"]) + bar[1], int(at["Y"]) + bar[2]
+    moves = []
+    for y in range(top + 4, end + 1, 4):
+        moves += ["mousemove", str(x), str(y), "sleep", "0.008"]
+    # The thumb's colour with the pointer over it, as it is after the drag.
+    xdotool("mousemove", str(x), str(top))
+    program.settle(program.cpu(), time.monotonic())
+    thumb = pixel(x, top)
+    cpu, _ = program.measure(lambda: xdotool("mousedown", "1", *moves, "mouseup", "1"))
+    if pixel(x, top) == thumb or pixel(x, end - 4) != thumb:
+        raise GaveUp("the thumb did not go to the end")
+    return cpu
+
+
+def session_keys(args, kind, path, title, cpus, files, rows, name, places, bar=None):
     program = Program(args, path, title, cpus["program"])
     label = "10 MB prose" if name == "prose10.txt" else "20M-digit line"
     try:
@@ -400,6 +435,10 @@ def session_keys(args, kind, path, title, cpus, files, rows, name, places):
             for delay, how in ((0, "burst"), (12, "12 ms apart")):
                 rows.begin(kind, f"key {place}, {how}", "ms")
                 rows.add(program.measure(lambda: keys(20, delay))[0] / 20 * 1000)
+        if bar:
+            program.measure(lambda: xdotool("key", "ctrl+Home"))
+            rows.begin(kind, f"drag the scroll bar end to end in {label}", "s")
+            rows.add(drag_bar(program, bar))
     except GaveUp as e:
         rows.gave_up(str(e))
     finally:
@@ -481,8 +520,9 @@ def main():
                         help="seconds a step may take before the session gives up")
     parser.add_argument("--no-pin", action="store_true")
     parser.add_argument("--only", choices=["tavrinel", "bare"], help="run one program")
-    parser.add_argument("--part", choices=["all", "files", "keys"], default="all",
-                        help="the rows of the 100 MB commands, or of the keys, or both")
+    parser.add_argument("--part", choices=["all", "files", "keys", "prose"], default="all",
+                        help="the rows of the 100 MB commands, or of the keys, or both; "
+                             "prose: the keys and the drag in 10 MB of prose alone")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwininfo", "taskset"):
         if not shutil.which(tool):
@@ -499,20 +539,23 @@ def main():
     args.work = os.path.abspath(args.work)
     xvfb = start_display(cpus["display"])
     rows = Rows()
-    programs = [("tavrinel", args.program, "Tavrinel 1.01"),
-                ("bare QPlainTextEdit", args.bare, "Bare editor")]
+    # Each with where its scroll bar lies in its window.
+    programs = [("tavrinel", args.program, "Tavrinel 1.01", (420, 45, 262)),
+                ("bare QPlainTextEdit", args.bare, "Bare editor", (418, 56, 300))]
     if args.only:
         programs = [p for p in programs if p[0].startswith(args.only)]
     try:
         for run in range(args.runs):
-            for kind, path, title in programs:
+            for kind, path, title, bar in programs:
                 print(f"run {run + 1}: {kind}", file=sys.stderr)
-                if args.part != "keys":
+                if args.part in ("all", "files"):
                     session_big(args, kind, path, title, cpus, files, rows)
                 if args.part == "files":
                     continue
                 session_keys(args, kind, path, title, cpus, files, rows, "prose10.txt",
-                             [("in 10 MB prose", "ctrl+Home")])
+                             [("in 10 MB prose", "ctrl+Home")], bar)
+                if args.part == "prose":
+                    continue
                 session_keys(args, kind, path, title, cpus, files, rows, "digits20M.txt",
                              [("at the start of a 20M-digit line", "ctrl+Home"),
                               ("at the end of a 20M-digit line", "ctrl+End")])
