@@ -14,6 +14,7 @@
 // more than 1000 characters anyway).
 #include "textview/accessibleboundary.h"
 #include "textview/codepage.h"
+#include "textview/style.h"
 #include "textview/textaccessible.h"
 #include "textview/textview.h"
 
@@ -136,7 +137,7 @@ private:
                     ? near_[next] == '\n'
                     : length == removed &&
                           view_->BytesIn(position + added, position + added + 1) == "\n";
-            return BytesToReadable(std::string_view(near_).substr(at, length), crBefore, lfAfter);
+            return Style::Readable(std::string_view(near_).substr(at, length), crBefore, lfAfter);
         }
         return QString(ToInt(length), QChar(u' '));
     }

@@ -333,32 +333,4 @@ std::string ForeignToBytes(QStringView text) {
     return bytes;
 }
 
-char16_t RowCharacter(std::uint8_t byte) {
-    return byte == '\n' ? u'\u240A' : byte == '\r' ? u'\u240D' : ByteToUnicode(byte);
-}
-
-void MarkLoneLineEnds(QString& text, bool crBefore, bool lfAfter) {
-    const qsizetype size = text.size();
-    // Most texts have breaks and no lone end: nothing is written for them.
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\r') {
-            const bool lf = i + 1 < size ? text.at(i + 1) == u'\n' : lfAfter;
-            if (!lf)
-                text[i] = QChar(RowCharacter('\r'));
-        } else if (c == u'\n') {
-            // A CR before stays a CR only when it makes a break with this LF.
-            const bool cr = i > 0 ? text.at(i - 1) == u'\r' : crBefore;
-            if (!cr)
-                text[i] = QChar(RowCharacter('\n'));
-        }
-    }
-}
-
-QString BytesToReadable(std::string_view bytes, bool crBefore, bool lfAfter) {
-    QString text = BytesToUnicode(bytes);
-    MarkLoneLineEnds(text, crBefore, lfAfter);
-    return text;
-}
-
 } // namespace textview

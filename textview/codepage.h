@@ -47,16 +47,4 @@ std::size_t ForeignUtf8Size(const textmodel::Pieces& pieces);
 // as it ends every text given to the text area.
 std::string ForeignToBytes(QStringView text);
 
-// The character a byte stands for where a line is broken into rows: a lone
-// CR or LF is a mark inside its line, as the symbol of its control is.
-char16_t RowCharacter(std::uint8_t byte);
-
-// A stretch as a screen reader reads it: one character a byte, a line break
-// CR LF, and a lone CR or LF the mark the view draws for it, its row
-// character. `crBefore` and `lfAfter` say whether the bytes just outside the
-// stretch are a CR and an LF, which make a break with its ends.
-QString BytesToReadable(std::string_view bytes, bool crBefore, bool lfAfter);
-// The same over characters made one a byte already, in place.
-void MarkLoneLineEnds(QString& text, bool crBefore, bool lfAfter);
-
 } // namespace textview

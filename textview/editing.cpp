@@ -103,9 +103,9 @@ void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std:
                                lineEndSeen.y == *endY;
     lineEndSeen = {endY.has_value(), line, lines, top, endY.value_or(0)};
     const int height = q->viewport()->height();
-    const int bottom = rowsBelowStay ? std::min(height, *endY + lineHeight) : height;
+    const int bottom = rowsBelowStay ? std::min(height, *endY + style.LineHeight()) : height;
     if (y) {
-        const int from = std::max(0, *y - lineHeight);
+        const int from = std::max(0, *y - style.LineHeight());
         q->viewport()->update(QRect(0, from, q->viewport()->width(), bottom - from));
     } else {
         q->viewport()->update();

@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QFontInfo>
-#include <QFontMetricsF>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -14,75 +13,9 @@
 
 namespace textview {
 
-void TextView::Impl::UpdateMetrics() {
-    const QFont font = q->font();
-    const QFontMetricsF metrics(font);
-    raw = QRawFont::fromFont(font);
-    lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
-    ascent = metrics.ascent();
-    const qreal markWidth = std::max<qreal>(5, metrics.horizontalAdvance(QChar(u'0')));
-    ByteAdvances advances;
-    advances.tabStop = 80 * Fixed;
-    for (int b = 0; b < 256; ++b) {
-        const auto index = static_cast<std::size_t>(b);
-        const char16_t c = ByteToUnicode(static_cast<std::uint8_t>(b));
-        qreal width = markWidth;
-        Look look = Look::Control;
-        if (b == '\r') {
-            look = Look::LoneCr;
-        } else if (b == '\n') {
-            look = Look::LoneLf;
-        } else if (b == '\t') {
-            look = Look::Blank;
-            width = 0;
-        } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
-            const QList<quint32> found =
-                raw.isValid() ? raw.glyphIndexesForString(QString(QChar{c})) : QList<quint32>();
-            if (found.size() == 1 && found[0] != 0) {
-                look = c == u' ' ? Look::Blank : Look::Glyph;
-                glyphs[index] = found[0];
-            } else {
-                look = Look::Fallback;
-            }
-        }
-        looks[index] = look;
-        const bool drawn = look == Look::Glyph || look == Look::Fallback || c == u' ';
-        advances.width[index] = drawn ? ByteAdvances::Unmeasured
-                                      : static_cast<std::int32_t>(std::lround(width * Fixed));
-    }
-    advances.measure = [font, raw = raw, glyphs = glyphs,
-                        looks = looks](unsigned char b) -> std::pair<std::int32_t, std::int32_t> {
-        const QFontMetricsF metrics(font);
-        const QChar c(ByteToUnicode(b));
-        const qreal width =
-            looks[b] == Look::Fallback
-                ? metrics.horizontalAdvance(QString(c))
-                : raw.advancesForGlyphIndexes(QList<quint32>{glyphs[b]}).value(0).x();
-        const qreal overhang =
-            looks[b] == Look::Blank ? 0 : std::max<qreal>(0, -metrics.rightBearing(c));
-        return {static_cast<std::int32_t>(std::lround(width * Fixed)),
-                static_cast<std::int32_t>(std::lround(overhang * Fixed))};
-    };
-    // Kerning as Qt's text layout applies it, for the pairs of characters
-    // the font draws; asked for only when a pair is first met.
-    advances.kerning = [kerned = font, looks = looks](unsigned char first,
-                                                      unsigned char second) -> std::int32_t {
-        // A soft hyphen is no letter to Qt's layout, which takes its width
-        // off the letter before; it is drawn here as a glyph of its own.
-        const auto drawn = [&](unsigned char b) {
-            return (looks[b] == Look::Glyph || looks[b] == Look::Fallback || b == ' ') &&
-                   b != SoftHyphen;
-        };
-        if (!kerned.kerning() || !drawn(first) || !drawn(second))
-            return 0;
-        const QFontMetricsF metrics(kerned);
-        const QChar a(ByteToUnicode(first));
-        const QChar b(ByteToUnicode(second));
-        const qreal pair = metrics.horizontalAdvance(QString(a) + b);
-        const qreal k = pair - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
-        return static_cast<std::int32_t>(std::lround(k * Fixed));
-    };
-    SetLayoutMetrics(advances);
+void TextView::Impl::UpdateStyle() {
+    style = Style(q->font());
+    SetLayoutMetrics(style.Advances());
 }
 
 void TextView::Impl::SetLayoutMetrics(const ByteAdvances& advances) {
@@ -105,7 +38,7 @@ Row TextView::Impl::RowIndexed(int index) {
 std::optional<int> TextView::Impl::RowY(std::size_t offset) {
     Row row = layout.RowAt(top);
     const int height = q->viewport()->height();
-    for (int y = Margin; y < height; y += lineHeight) {
+    for (int y = Margin; y < height; y += style.LineHeight()) {
         if (offset >= row.start && (offset < row.end || (row.lastOfLine && offset <= row.end)))
             return y;
         if (!layout.Next(row))
@@ -128,7 +61,7 @@ qint64 TextView::Impl::RowTop(const Row& target) {
     int index = 0;
     for (;;) {
         if (row.start == target.start)
-            return Margin + (below ? 1 : -1) * qint64(index) * lineHeight;
+            return Margin + (below ? 1 : -1) * qint64(index) * style.LineHeight();
         if (!row.lastOfLine) {
             wrappedBytes += row.end - row.start;
             ++wrapped;
@@ -146,7 +79,7 @@ qint64 TextView::Impl::RowTop(const Row& target) {
                                     : buffer.LineOf(row.start) - buffer.LineOf(target.start);
     const qint64 between = qint64(lines) + qint64(far > near ? far - near : 0) / perRow;
     const qint64 rows = qint64(index) + 1 + between;
-    return Margin + (below ? rows : -rows) * lineHeight;
+    return Margin + (below ? rows : -rows) * style.LineHeight();
 }
 
 std::size_t TextView::Impl::MaxTop() {
@@ -271,12 +204,12 @@ void TextView::Impl::StepBar(int action) {
 QRect TextView::CaretRect() const {
     const std::optional<int> y = d_->RowY(d_->caret);
     if (!y)
-        return QRect(Margin, -d_->lineHeight * 2, 1, d_->lineHeight);
+        return QRect(Margin, -d_->style.LineHeight() * 2, 1, d_->style.LineHeight());
     const Row row = d_->layout.RowAt(d_->caret);
     int x = Margin + d_->layout.XOf(row, d_->caret) / Fixed;
     if (!d_->preedit.isEmpty())
         x += static_cast<int>(d_->PreeditWidth(d_->preeditCursor));
-    return QRect(x, *y, 1, d_->lineHeight);
+    return QRect(x, *y, 1, d_->style.LineHeight());
 }
 
 QRect TextView::CharacterRect(std::size_t offset) const {
@@ -287,7 +220,7 @@ QRect TextView::CharacterRect(std::size_t offset) const {
     const Row row = d_->layout.RowAt(offset);
     const std::int32_t x = d_->layout.XOf(row, offset);
     const std::int32_t width = offset < row.end ? d_->layout.AdvanceAt(offset, x) : Fixed;
-    return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->lineHeight);
+    return QRect(Margin + x / Fixed, *y, std::max(1, width / Fixed), d_->style.LineHeight());
 }
 
 QRect TextView::CharacterBox(std::size_t offset) const {
@@ -298,12 +231,12 @@ QRect TextView::CharacterBox(std::size_t offset) const {
     // Far enough off for any screen, and room left to move the box to it.
     constexpr qint64 Farthest = INT_MAX / 4;
     const int y = static_cast<int>(std::clamp(d_->RowTop(row), -Farthest, Farthest));
-    return QRect(Margin + x / Fixed, y, std::max(1, width / Fixed), d_->lineHeight);
+    return QRect(Margin + x / Fixed, y, std::max(1, width / Fixed), d_->style.LineHeight());
 }
 
 std::size_t TextView::OffsetAt(QPoint point) const {
     const int y = point.y() - Margin;
-    int index = y >= 0 ? y / d_->lineHeight : -1 - (-y - 1) / d_->lineHeight;
+    int index = y >= 0 ? y / d_->style.LineHeight() : -1 - (-y - 1) / d_->style.LineHeight();
     // Beyond the last row is the end of the text, before the first its start.
     Row row = d_->layout.RowAt(d_->top);
     for (; index > 0; --index)
@@ -343,7 +276,7 @@ void TextView::changeEvent(QEvent* event) {
     d_->Guard([&] {
         QAbstractScrollArea::changeEvent(event);
         if (event->type() == QEvent::FontChange) {
-            d_->UpdateMetrics();
+            d_->UpdateStyle();
             d_->top = d_->layout.RowAt(d_->top).start;
             d_->UpdateScrollBar();
             viewport()->update();

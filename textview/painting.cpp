@@ -26,36 +26,6 @@ void TextView::Impl::UpdateCaret() {
     q->viewport()->update(q->CaretRect().adjusted(-2, 0, 2, 0));
 }
 
-void TextView::Impl::PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
-                               const QColor& color) const {
-    QColor faint = color;
-    faint.setAlphaF(0.6f);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(faint, 1.0));
-    const qreal left = x + 1.5;
-    const qreal right = x + width - 1.5;
-    const qreal middle = x + width / 2;
-    const qreal high = y + lineHeight * 0.25;
-    const qreal low = y + lineHeight * 0.75;
-    const qreal head = std::max<qreal>(2, width / 3);
-    if (look == Look::LoneLf) {
-        // An arrow down: the line moves on, the row does not.
-        painter.drawLine(QPointF(middle, high), QPointF(middle, low));
-        painter.drawLine(QPointF(middle - head, low - head), QPointF(middle, low));
-        painter.drawLine(QPointF(middle + head, low - head), QPointF(middle, low));
-    } else if (look == Look::LoneCr) {
-        // An arrow back to the left edge.
-        painter.drawLine(QPointF(right, high), QPointF(right, low));
-        painter.drawLine(QPointF(right, low), QPointF(left, low));
-        painter.drawLine(QPointF(left + head, low - head), QPointF(left, low));
-        painter.drawLine(QPointF(left + head, low + head), QPointF(left, low));
-    } else {
-        painter.drawRect(QRectF(left, high, std::max<qreal>(1, right - left), low - high));
-    }
-    painter.restore();
-}
-
 void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QColor& color,
                               std::size_t split, qreal shift) const {
     QList<quint32> indexes;
@@ -63,15 +33,15 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
     indexes.reserve(static_cast<qsizetype>(row.end - row.start));
     positions.reserve(static_cast<qsizetype>(row.end - row.start));
     painter.setPen(color);
-    const qreal baseline = y + ascent;
+    const qreal baseline = y + style.Ascent();
     std::int32_t x = 0;
     for (std::size_t i = row.start; i < row.end; ++i) {
         const auto b = static_cast<unsigned char>(buffer.At(i));
         const std::int32_t a = layout.AdvanceAt(i, x);
         const qreal left = Margin + qreal(x) / Fixed + (i >= split ? shift : 0);
-        switch (looks[b]) {
+        switch (style.LookOf(b)) {
         case Look::Glyph:
-            indexes.push_back(glyphs[b]);
+            indexes.push_back(style.GlyphOf(b));
             positions.push_back(QPointF(left, baseline));
             break;
         case Look::Fallback:
@@ -80,14 +50,14 @@ void TextView::Impl::PaintRow(QPainter& painter, const Row& row, int y, const QC
         case Look::Blank:
             break;
         default:
-            PaintMark(painter, looks[b], left, y, qreal(a) / Fixed, color);
+            style.PaintMark(painter, style.LookOf(b), left, y, qreal(a) / Fixed, color);
             break;
         }
         x += a;
     }
     if (!indexes.isEmpty()) {
         QGlyphRun run;
-        run.setRawFont(raw);
+        run.setRawFont(style.Raw());
         run.setGlyphIndexes(indexes);
         run.setPositions(positions);
         painter.drawGlyphRun(QPointF(0, 0), run);
@@ -136,8 +106,8 @@ void TextView::paintEvent(QPaintEvent* event) {
             const std::size_t selEnd = d_->SelEnd();
             const int height = viewport()->height();
             Row row = d_->layout.RowAt(d_->top);
-            for (int y = Margin; y < height; y += d_->lineHeight) {
-                if (y + d_->lineHeight > area.top() && y <= area.bottom()) {
+            for (int y = Margin; y < height; y += d_->style.LineHeight()) {
+                if (y + d_->style.LineHeight() > area.top() && y <= area.bottom()) {
                     const bool selected = selStart < selEnd && selStart <= row.end &&
                                           selEnd > row.start &&
                                           !(selStart == row.end && !row.lastOfLine);
@@ -149,7 +119,7 @@ void TextView::paintEvent(QPaintEvent* event) {
                         if (selEnd > row.end)
                             to += d_->layout.Width(' ');
                         band = QRectF(Margin + qreal(from) / Fixed, y, qreal(to - from) / Fixed,
-                                      d_->lineHeight);
+                                      d_->style.LineHeight());
                         painter.fillRect(band, selection.band);
                     }
                     // The composition sits in the caret's row and pushes the
@@ -190,7 +160,7 @@ void TextView::paintEvent(QPaintEvent* event) {
             }
             if (d_->dropAt) {
                 if (const auto at = caretAt(*d_->dropAt))
-                    painter.fillRect(QRectF(*at, QSizeF(1, d_->lineHeight)),
+                    painter.fillRect(QRectF(*at, QSizeF(1, d_->style.LineHeight())),
                                      pal.color(QPalette::Text));
             }
             d_->paintRefused = false;
@@ -222,7 +192,7 @@ void TextView::focusOutEvent(QFocusEvent* event) {
 }
 
 qreal TextView::Impl::PreeditWidth(int upTo) const {
-    const QFontMetricsF metrics(q->font());
+    const QFontMetricsF metrics(style.Font());
     return metrics.horizontalAdvance(upTo < 0 ? preedit : preedit.left(upTo));
 }
 
@@ -230,9 +200,9 @@ qreal TextView::Impl::PreeditWidth(int upTo) const {
 // gives none, so that what is not typed yet looks so.
 void TextView::Impl::PaintPreedit(QPainter& painter, QPointF at) const {
     const QPalette& pal = q->palette();
-    const QFontMetricsF metrics(q->font());
+    const QFontMetricsF metrics(style.Font());
     painter.save();
-    painter.setFont(q->font());
+    painter.setFont(style.Font());
     bool formatted = false;
     for (const QInputMethodEvent::Attribute& attribute : preeditFormats) {
         if (attribute.type != QInputMethodEvent::TextFormat || attribute.length <= 0)
@@ -240,7 +210,7 @@ void TextView::Impl::PaintPreedit(QPainter& painter, QPointF at) const {
         const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
         const qreal from = at.x() + PreeditWidth(attribute.start);
         const qreal to = at.x() + PreeditWidth(attribute.start + attribute.length);
-        const QRectF box(from, at.y(), to - from, lineHeight);
+        const QRectF box(from, at.y(), to - from, style.LineHeight());
         if (format.background().style() != Qt::NoBrush)
             painter.fillRect(box, format.background());
         if (format.fontUnderline() || format.underlineStyle() != QTextCharFormat::NoUnderline) {
@@ -250,10 +220,10 @@ void TextView::Impl::PaintPreedit(QPainter& painter, QPointF at) const {
         formatted = true;
     }
     painter.setPen(pal.color(QPalette::Text));
-    painter.drawText(QPointF(at.x(), at.y() + ascent), preedit);
+    painter.drawText(QPointF(at.x(), at.y() + style.Ascent()), preedit);
     if (!formatted)
-        painter.drawLine(QPointF(at.x(), at.y() + lineHeight - 1),
-                         QPointF(at.x() + PreeditWidth(), at.y() + lineHeight - 1));
+        painter.drawLine(QPointF(at.x(), at.y() + style.LineHeight() - 1),
+                         QPointF(at.x() + PreeditWidth(), at.y() + style.LineHeight() - 1));
     painter.restore();
 }
 

@@ -1,6 +1,6 @@
 #include "textview/rowlayout.h"
 
-#include "textview/codepage.h"
+#include "textview/style.h"
 
 #include "os/room.h"
 
@@ -86,7 +86,7 @@ bool RowLayout::BreakOpportunities(std::string_view bytes) {
     unicode_.resize(static_cast<qsizetype>(bytes.size()));
     QChar* out = unicode_.data();
     for (char byte : bytes)
-        *out++ = QChar(RowCharacter(static_cast<unsigned char>(byte)));
+        *out++ = QChar(Style::Shown(static_cast<unsigned char>(byte)));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, unicode_);
     bool any = false;
     for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {

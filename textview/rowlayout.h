@@ -36,7 +36,8 @@ struct ByteAdvances {
     std::array<std::int32_t, 256> overhang{};
     // The width and the overhang of a byte whose width is Unmeasured.
     std::function<std::pair<std::int32_t, std::int32_t>(unsigned char)> measure;
-    std::int32_t tabStop = 80 * 64;
+    // Where tabs stand; the view's Style says.
+    std::int32_t tabStop = 0;
     // The font's kerning: what a character's advance gains before another,
     // asked once for each pair met. None when empty.
     std::function<std::int32_t(unsigned char, unsigned char)> kerning;

@@ -2,6 +2,7 @@
 
 #include "textview/accessibleboundary.h"
 #include "textview/codepage.h"
+#include "textview/style.h"
 #include "textview/textview.h"
 
 #include <QAccessible>
@@ -45,7 +46,7 @@ QString ReadableIn(const TextView& view, std::size_t from, std::size_t to) {
     QString text = view.UnicodeIn(from, to);
     const bool crBefore = from > 0 && view.BytesIn(from - 1, from) == "\r";
     const bool lfAfter = to < size && view.BytesIn(to, to + 1) == "\n";
-    MarkLoneLineEnds(text, crBefore, lfAfter);
+    Style::MarkLoneLineEnds(text, crBefore, lfAfter);
     return text;
 }
 

@@ -75,7 +75,7 @@ private:
 };
 
 // A stretch of a view's text as screen readers read it, one character a byte
-// (BytesToReadable).
+// (Style::Readable).
 QString ReadableIn(const TextView& view, std::size_t from, std::size_t to);
 
 // Where the views' announcements go: by default to the screen reader's

@@ -57,7 +57,7 @@ TextView::TextView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    d_->UpdateMetrics();
+    d_->UpdateStyle();
     d_->buffer.Assign({});
     setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     QScrollBar* bar = verticalScrollBar();

@@ -8,13 +8,13 @@
 #include "textmodel/textbuffer.h"
 #include "textview/clipboardformats.h"
 #include "textview/rowlayout.h"
+#include "textview/style.h"
 #include "textview/textview.h"
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QPointer>
-#include <QRawFont>
 
 #include <array>
 #include <climits>
@@ -34,8 +34,6 @@ using textmodel::EditHistory;
 using textmodel::TextBuffer;
 
 inline constexpr int Margin = 4;
-inline constexpr unsigned char SoftHyphen = 0xAD;
-inline constexpr int Fixed = 64; // advances are in 1/64 pixel
 
 // The spaces and the punctuation that end a word for the word keys.
 constexpr bool IsSpaceByte(unsigned char b) {
@@ -50,8 +48,6 @@ constexpr bool IsPunctuationByte(unsigned char b) {
 // What a byte is to the word keys and the double click.
 enum class ByteKind : std::uint8_t { Letter, Space, Punctuation };
 
-enum class Look : std::uint8_t { Glyph, Fallback, Blank, LoneCr, LoneLf, Control };
-
 struct TextView::Impl {
     explicit Impl(TextView* view) : q(view), layout(buffer) {}
 
@@ -65,11 +61,7 @@ struct TextView::Impl {
     std::int32_t wantedX = -1; // kept while moving up and down
     std::size_t top = 0;       // where the first row shown starts
 
-    QRawFont raw;
-    std::array<quint32, 256> glyphs{};
-    std::array<Look, 256> looks{};
-    int lineHeight = 14;
-    qreal ascent = 11;
+    Style style; // how the bytes look, made again when the font changes
 
     QBasicTimer blink;
     bool caretShown = true;
@@ -137,7 +129,7 @@ struct TextView::Impl {
     bool settingBar = false;
 
     // Metrics and geometry.
-    void UpdateMetrics();
+    void UpdateStyle();
     // Rows laid out anew for these advances and the view's width; what was
     // known of the old rows (the bar's end, the last line end seen) goes.
     void SetLayoutMetrics(const ByteAdvances& advances);
@@ -145,7 +137,7 @@ struct TextView::Impl {
         return std::max(1, q->viewport()->width() - 2 * Margin) * Fixed;
     }
     int FullRows() const {
-        return std::max(1, (q->viewport()->height() - 2 * Margin) / lineHeight);
+        return std::max(1, (q->viewport()->height() - 2 * Margin) / style.LineHeight());
     }
     std::optional<int> RowY(std::size_t offset);
     // The top of a row, in sight or not; see CharacterBox.
@@ -319,8 +311,6 @@ struct TextView::Impl {
     // The bytes from `split` on are drawn `shift` pixels further right.
     void PaintRow(QPainter& painter, const Row& row, int y, const QColor& color,
                   std::size_t split = SIZE_MAX, qreal shift = 0) const;
-    void PaintMark(QPainter& painter, Look look, qreal x, int y, qreal width,
-                   const QColor& color) const;
 };
 
 } // namespace textview

@@ -2,6 +2,7 @@
 // every byte both ways, and the rule for text that comes in from outside
 // (surrogates, NUL, line ends) and for text that goes out to other programs.
 #include "textview/codepage.h"
+#include "textview/style.h"
 
 #include <QTest>
 
@@ -101,10 +102,10 @@ void CodePageTest::goingOut() {
 }
 
 void CodePageTest::rowCharacters() {
-    QCOMPARE(textview::RowCharacter('\r'), u'\u240D');
-    QCOMPARE(textview::RowCharacter('\n'), u'\u240A');
-    QCOMPARE(textview::RowCharacter('a'), u'a');
-    QCOMPARE(textview::RowCharacter(0x80), u'\u20AC');
+    QCOMPARE(textview::Style::Shown('\r'), u'\u240D');
+    QCOMPARE(textview::Style::Shown('\n'), u'\u240A');
+    QCOMPARE(textview::Style::Shown('a'), u'a');
+    QCOMPARE(textview::Style::Shown(0x80), u'\u20AC');
 }
 
 // The conversions take 16 at a time where nothing needs deciding; a
