@@ -36,7 +36,7 @@ bool RunCommand(WindowOperations& window, const std::function<void()>& command) 
 }
 
 void FormCreate(EditorState& state, WindowOperations& window) {
-    window.SetMemoText({});
+    window.Memo().SetText({}, false);
     state.CurrentFileName.clear();
     state.Modified = 0;
     state.SaveCancelled = 0;
@@ -155,7 +155,7 @@ void New1Click(EditorState& state, WindowOperations& window) {
             return;
     }
     state.Modified = 0;
-    window.SetMemoText({});
+    window.Memo().SetText({}, false);
     state.CurrentFileName.clear();
     window.SetPasswordText({});
 }
@@ -226,7 +226,7 @@ void CopyAll1Click(EditorState&, WindowOperations& window) {
 }
 
 void Encrypt1Click(EditorState& state, WindowOperations& window) {
-    const textmodel::Pieces text = window.MemoPieces();
+    const textmodel::Pieces text = window.Memo().Pieces();
     if (text.Empty())
         return;
     state.ResultText.clear();
@@ -239,14 +239,14 @@ void Encrypt1Click(EditorState& state, WindowOperations& window) {
         message =
             MessageOf(state.Password, text, state.RotationStep, {state.CurrentFileName, &window});
     }
-    window.RemakeMemoText(std::move(message),
-                          EncryptionRemake(std::string(state.Password), state.CurrentFileName));
+    window.Memo().Adopt(std::move(message), true,
+                        EncryptionRemake(std::string(state.Password), state.CurrentFileName));
     window.SetPasswordText({});
     state.Modified = 1;
 }
 
 void Decrypting1Click(EditorState& state, WindowOperations& window) {
-    const textmodel::Pieces message = window.MemoPieces();
+    const textmodel::Pieces message = window.Memo().Pieces();
     if (message.Size() < 2)
         return;
     state.ResultText.clear();
@@ -267,7 +267,7 @@ void Decrypting1Click(EditorState& state, WindowOperations& window) {
         text = TextOf(decoder, message, {state.CurrentFileName, &window});
         state.RotationStep = decoder.Step();
     }
-    window.TakeMemoText(std::move(text), true);
+    window.Memo().Adopt(std::move(text), true);
     state.Modified = 1;
 }
 

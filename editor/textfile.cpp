@@ -121,7 +121,7 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
     const FileStamp stamp = bytes ? bytes->Stamp() : FileStamp{};
     if (bytes && SplitInPlace(*bytes)) {
         // The usual file becomes the text area's storage as it was read.
-        window.TakeMemoText(bytes->TakeBlock(), false);
+        window.Memo().Adopt(bytes->TakeBlock(), false);
     } else {
         std::string_view text;
         if (bytes) {
@@ -129,7 +129,7 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
             SplitLines(bytes->View(), state.LineText);
             text = state.LineText;
         }
-        window.SetMemoText(text);
+        window.Memo().SetText(text, false);
     }
     state.DiskStamp = stamp;
     state.DiskStampName = name;
@@ -138,7 +138,7 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
 }
 
 void WriteTextFile(EditorState& state, WindowOperations& window, const std::string& name) {
-    const auto pieces = window.MemoPieces();
+    const auto pieces = window.Memo().Pieces();
     SaveOutcome outcome;
     PutBack putBack;
     try {

@@ -6,11 +6,9 @@
 #pragma once
 
 #include "editor/work.h"
-#include "textmodel/block.h"
-#include "textmodel/edithistory.h"
+#include "textmodel/document.h"
 #include "textmodel/pieces.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,31 +24,11 @@ class WindowOperations : public WorkProgress {
 public:
     ~WindowOperations() override = default;
 
-    // The whole text of the text area where it is stored, in order: read in
-    // place, so that saving it takes no memory. Valid until the text changes.
-    virtual textmodel::Pieces MemoPieces() const = 0;
-    // A copy of the whole text, for what is small or must outlive a change.
-    std::string MemoText() const {
-        const textmodel::Pieces pieces = MemoPieces();
-        std::string text;
-        text.reserve(pieces.Size());
-        for (const std::string_view piece : pieces)
-            text.append(piece);
-        return text;
-    }
-    // Replaces the whole text, taking it only up to its first byte 0, and starts
-    // a fresh undo history. Does not count as a user's edit.
-    virtual void SetMemoText(std::string_view text) = 0;
-    // As SetMemoText, but as one edit that the text area's Undo takes back.
-    virtual void ReplaceMemoText(std::string_view text) = 0;
-    // As SetMemoText (or ReplaceMemoText when `undoable`), the bytes already
-    // in a block of their own, which becomes the text area's storage without
-    // a copy; the room after them is kept for typing.
-    virtual void TakeMemoText(textmodel::Block block, bool undoable) = 0;
-    // As TakeMemoText as one edit, the step Undo takes back keeping nothing
-    // but the way to make the old text again from the new one.
-    virtual void RemakeMemoText(textmodel::Block block,
-                                std::shared_ptr<const textmodel::Remake> remake) = 0;
+    // The text area's text: the commands read and replace it there, and the
+    // text area follows (its whole text replaced: the caret at the start).
+    // Reading it in place (Pieces) takes no memory; a block
+    // handed over whole (Adopt) becomes its storage without a copy.
+    virtual textmodel::Document& Memo() = 0;
 
     // The text area's clipboard commands; each acts on the text area whichever
     // control has the focus. Pasting an empty clipboard does nothing. A paste

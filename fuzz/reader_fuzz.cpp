@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     editor::EditorState state;
     MemoOnly window;
-    window.memo = "previous";
+    window.SetText("previous");
     editor::ReadTextFile(state, window, "/proc/self/fd/" + std::to_string(fd));
-    if (window.memo != expected)
+    if (window.Text() != expected)
         Mismatch("ReadTextFile");
     return 0;
 }

@@ -289,7 +289,7 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
         observer->AfterReplace(offset, removed, n);
 }
 
-void TextBuffer::RemoveObserver(TextObserver* observer) {
+void TextBuffer::RemoveObserver(TextObserver* observer) const {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 

@@ -116,8 +116,9 @@ public:
     }
 
     // Observers are told in the order they came; each stays until removed.
-    void AddObserver(TextObserver* observer) { observers_.push_back(observer); }
-    void RemoveObserver(TextObserver* observer);
+    // Listening changes nothing of the text.
+    void AddObserver(TextObserver* observer) const { observers_.push_back(observer); }
+    void RemoveObserver(TextObserver* observer) const;
 
 private:
     // The piece holding `offset` (the count of pieces for the end).
@@ -145,7 +146,7 @@ private:
     mutable std::size_t seenStart_ = 0;
     LineIndex breaks_;
     std::vector<std::size_t> added_; // kept between edits, its memory reused
-    std::vector<TextObserver*> observers_;
+    mutable std::vector<TextObserver*> observers_;
 };
 
 } // namespace textmodel

@@ -13,64 +13,25 @@
 
 namespace textview {
 
-void TextView::Impl::Replace(std::size_t from, std::size_t to, std::string_view bytes,
-                             EditHistory::Kind kind, char typed) {
-    from = Clamp(from);
-    to = std::max(from, std::min(to, buffer.Size()));
-    if (buffer.InsideBreak(to))
-        ++to;
-    bytes = bytes.substr(0, bytes.find('\0'));
-    if (from == to && bytes.empty())
-        return;
-    WithRoom([&] {
-        Edit edit{from, CopyOf(from, to), bytes.size(), nullptr, false};
-        KeepSharedSelection();
-        buffer.Replace(from, to - from, bytes); // throws with nothing changed
-        try {
-            history.Record(std::move(edit), kind, typed);
-        } catch (const std::bad_alloc&) {
-            // The text is right; only its history is lost.
-        }
-    });
-    anchor = caret = Clamp(from + bytes.size());
-    wantedX = -1;
-    AfterChange(from, to - from, bytes.size(), true);
-}
-
-Block TextView::Impl::CopyOf(std::size_t from, std::size_t to) const {
-    Block copy = textmodel::MakeBlock(to - from);
-    buffer.Read(from, to, [&](std::string_view piece) {
-        std::memcpy(copy.data.get() + copy.size, piece.data(), piece.size());
-        copy.size += piece.size();
-    });
-    return copy;
-}
-
-void TextView::Impl::Swap(Edit& edit) {
-    KeepSharedSelection();
-    const std::size_t removed = edit.here;
-    if (edit.remake) {
-        // The other side is made anew; this side can be made again from it.
-        const textmodel::Pieces now = buffer.Pieces();
-        Block made = edit.forth ? edit.remake->Forth(now) : edit.remake->Back(now);
-        edit.here = made.size;
-        buffer.Adopt(std::move(made));
-        edit.forth = !edit.forth;
-    } else if (edit.offset == 0 && edit.here == buffer.Size()) {
-        // The whole text: the stored blocks change places, nothing is copied.
-        const std::size_t added = edit.away.size;
-        edit.away = buffer.Adopt(std::move(edit.away));
-        edit.here = added;
-    } else {
-        Block nowHere = CopyOf(edit.offset, edit.offset + edit.here);
-        buffer.Replace(edit.offset, edit.here, edit.away.View());
-        edit.here = edit.away.size;
-        edit.away = std::move(nowHere);
+void TextView::Impl::Changed(const textmodel::Change& change) {
+    switch (change.kind) {
+    case textmodel::ChangeKind::Edit:
+    case textmodel::ChangeKind::Undo:
+    case textmodel::ChangeKind::Redo:
+        // The caret goes after what came (back), nothing selected.
+        anchor = caret = Clamp(change.offset + change.added);
+        wantedX = -1;
+        AfterChange(change.offset, change.removed, change.added, true);
+        break;
+    case textmodel::ChangeKind::Whole:
+    case textmodel::ChangeKind::Fresh:
+        anchor = caret = 0;
+        wantedX = -1;
+        top = 0;
+        ForgetPreedit();
+        AfterChange(0, change.removed, change.added, false);
+        break;
     }
-    // The caret goes after what came (back), nothing selected.
-    anchor = caret = Clamp(edit.offset + edit.here);
-    wantedX = -1;
-    AfterChange(edit.offset, removed, edit.here, true);
 }
 
 void TextView::Impl::AfterChange(std::size_t position, std::size_t removed, std::size_t added,
@@ -124,35 +85,12 @@ void TextView::Impl::ShareSelection() {
 }
 
 void TextView::SetBytes(std::string_view bytes, bool undoable) {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    Block block;
-    d_->WithRoom([&] { block = textmodel::BlockOf(bytes, textmodel::GapFor(bytes.size())); });
-    AdoptBytes(std::move(block), undoable);
+    d_->document.SetText(bytes, undoable);
 }
 
 void TextView::AdoptBytes(Block block, bool undoable,
                           std::shared_ptr<const textmodel::Remake> remake) {
-    d_->KeepSharedSelection();
-    const std::size_t oldSize = d_->buffer.Size();
-    Block old = d_->buffer.Adopt(std::move(block));
-    const std::size_t newSize = d_->buffer.Size();
-    if (remake)
-        old = {}; // made again when it is wanted
-    if (undoable) {
-        try {
-            d_->history.Record(Edit{0, std::move(old), newSize, std::move(remake), false},
-                               EditHistory::Kind::Other);
-        } catch (const std::bad_alloc&) {
-        }
-    } else {
-        d_->history.Clear();
-    }
-    old = {};
-    d_->anchor = d_->caret = 0;
-    d_->wantedX = -1;
-    d_->top = 0;
-    d_->ForgetPreedit();
-    d_->AfterChange(0, oldSize, newSize, false);
+    d_->document.Adopt(std::move(block), undoable, std::move(remake));
 }
 
 void TextView::CommitComposition() {
@@ -160,12 +98,12 @@ void TextView::CommitComposition() {
 }
 
 void TextView::ReplaceSelection(std::string_view bytes) {
-    d_->history.Seal();
+    d_->document.Seal();
     d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Other);
 }
 
 void TextView::ReplaceWhole(Block block, std::size_t caret) {
-    d_->history.Seal();
+    d_->document.Seal();
     AdoptBytes(std::move(block), true);
     SetCaret(caret);
     emit ChangedByUser();
@@ -220,28 +158,19 @@ void TextView::paste() {
 }
 
 void TextView::undo() {
-    if (d_->history.CanUndo())
-        // Room is made by dropping the oldest steps, which may be this one.
-        d_->WithRoom([&] {
-            if (d_->history.CanUndo())
-                d_->history.Undo([&](Edit& edit) { d_->Swap(edit); });
-        });
+    d_->document.Undo();
 }
 
 void TextView::redo() {
-    if (d_->history.CanRedo())
-        d_->WithRoom([&] {
-            if (d_->history.CanRedo())
-                d_->history.Redo([&](Edit& edit) { d_->Swap(edit); });
-        });
+    d_->document.Redo();
 }
 
 bool TextView::IsUndoAvailable() const {
-    return d_->history.CanUndo();
+    return d_->document.CanUndo();
 }
 
 bool TextView::IsRedoAvailable() const {
-    return d_->history.CanRedo();
+    return d_->document.CanRedo();
 }
 
 QMimeData* TextView::CreateMimeData(std::size_t from, std::size_t to) const {

@@ -205,13 +205,13 @@ void TextView::keyPressEvent(QKeyEvent* event) {
             selectAll();
             d_->ShareSelection();
         } else if (event == QKeySequence::DeleteStartOfWord) {
-            d_->history.Seal();
+            d_->document.Seal();
             if (HasSelection())
                 ReplaceSelection({});
             else
                 d_->Replace(d_->WordBefore(d_->caret), d_->caret, {}, EditHistory::Kind::Other);
         } else if (event == QKeySequence::DeleteEndOfWord) {
-            d_->history.Seal();
+            d_->document.Seal();
             if (HasSelection())
                 ReplaceSelection({});
             else
@@ -219,14 +219,14 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         } else if (event == QKeySequence::DeleteEndOfLine) {
             // From the selection's anchor (or the caret) to the end of the
             // caret's line; at the end of a line, nothing.
-            d_->history.Seal();
+            d_->document.Seal();
             const std::size_t end = d_->buffer.LineEnd(d_->buffer.LineOf(d_->caret));
             d_->Replace(std::min(d_->anchor, end), std::max(d_->anchor, end), {},
                         EditHistory::Kind::Other);
         } else if (event->key() == Qt::Key_Backspace &&
                    !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
             if (HasSelection()) {
-                d_->history.Seal();
+                d_->document.Seal();
                 ReplaceSelection({});
             } else {
                 d_->Replace(d_->Before(d_->caret), d_->caret, {}, EditHistory::Kind::Backspace);
@@ -235,7 +235,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 
         } else if (event == QKeySequence::Delete) {
             if (HasSelection()) {
-                d_->history.Seal();
+                d_->document.Seal();
                 ReplaceSelection({});
             } else {
                 d_->Replace(d_->caret, d_->After(d_->caret), {}, EditHistory::Kind::Delete);
@@ -245,19 +245,19 @@ void TextView::keyPressEvent(QKeyEvent* event) {
         } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                    !(event->modifiers() &
                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            d_->history.Seal();
+            d_->document.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\r\n", EditHistory::Kind::Other);
         } else if (event->key() == Qt::Key_Tab &&
                    (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
             // Tab moves the focus, as in the memo this area stands in for;
             // Ctrl+Tab types the tab there.
             if (HasSelection())
-                d_->history.Seal();
+                d_->document.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\t", EditHistory::Kind::Typing, '\t');
         } else if (IsInsertable(event)) {
             const std::string bytes = ForeignToBytes(event->text());
             if (bytes.size() != 1 || HasSelection())
-                d_->history.Seal();
+                d_->document.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
                         bytes.empty() ? 0 : bytes.back());
         } else {
@@ -281,7 +281,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
     try {
         // A composition that starts over a selection takes its place.
         if (d_->preedit.isEmpty() && !event->preeditString().isEmpty() && HasSelection()) {
-            d_->history.Seal();
+            d_->document.Seal();
             ReplaceSelection({});
         }
         const QString commit = event->commitString();
@@ -294,7 +294,7 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
                 to = std::min(Size(), from + static_cast<std::size_t>(event->replacementLength()));
             }
             const std::string bytes = ForeignToBytes(commit);
-            d_->history.Seal();
+            d_->document.Seal();
             d_->Replace(from, to, bytes, EditHistory::Kind::Other);
         }
     } catch (const std::bad_alloc&) {
@@ -325,7 +325,7 @@ void TextView::Impl::CommitPreedit() {
     // which commits it again. The text first: where there is no room for it,
     // the composition stays as it was, here and in the input method.
     const QString composed = preedit;
-    history.Seal();
+    document.Seal();
     Replace(SelStart(), SelEnd(), ForeignToBytes(composed), EditHistory::Kind::Other);
     ClearPreedit();
     echo.Expect(composed);

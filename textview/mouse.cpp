@@ -51,7 +51,7 @@ void TextView::mousePressEvent(QMouseEvent* event) {
                 d_->lines = false;
                 d_->Select(event->modifiers() & Qt::ShiftModifier ? d_->anchor : at, at);
             }
-            d_->history.Seal();
+            d_->document.Seal();
         } else if (event->button() == Qt::MiddleButton) {
             QClipboard* clipboard = QGuiApplication::clipboard();
             if (clipboard->supportsSelection()) {
@@ -88,7 +88,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
             if (action == Qt::MoveAction && !d_->movedByDrop && drag->target() != viewport() &&
                 drag->target() != this) {
                 try {
-                    d_->history.Seal();
+                    d_->document.Seal();
                     d_->Replace(from, to, {}, EditHistory::Kind::Other);
                 } catch (const std::bad_alloc&) {
                     emit RanOutOfMemory();
@@ -302,7 +302,7 @@ void TextView::dropEvent(QDropEvent* event) {
         d_->CommitPreedit();
         if (at >= composedAt)
             at += Size() - sizeBefore;
-        d_->history.Seal();
+        d_->document.Seal();
         const bool fromHere = event->source() == this || event->source() == viewport();
         if (fromHere && event->dropAction() == Qt::MoveAction && HasSelection()) {
             // A move is one step: the stretch from the text to where it goes

@@ -54,7 +54,7 @@ bool LettersAndDigitsAlone(std::string_view bytes) {
 }
 } // namespace
 
-RowLayout::RowLayout(textmodel::TextBuffer& buffer)
+RowLayout::RowLayout(const textmodel::TextBuffer& buffer)
     : buffer_(buffer), scratch_(std::make_unique_for_overwrite<char[]>(ChunkBytes)),
       advanceCache_(std::make_unique_for_overwrite<std::int32_t[]>(ChunkBytes)),
       breaks_(ChunkBytes + 1), unicode_(static_cast<qsizetype>(ChunkBytes), Qt::Uninitialized) {

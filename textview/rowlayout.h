@@ -58,7 +58,7 @@ class RowLayout : private textmodel::TextObserver {
 public:
     static constexpr std::size_t ChunkBytes = std::size_t(1) << 16;
 
-    explicit RowLayout(textmodel::TextBuffer& buffer);
+    explicit RowLayout(const textmodel::TextBuffer& buffer);
     ~RowLayout();
     RowLayout(const RowLayout&) = delete;
     RowLayout& operator=(const RowLayout&) = delete;
@@ -161,7 +161,7 @@ private:
                         const std::vector<bool>* breaks, int after);
     Row Make(std::size_t line, std::size_t chunk, std::size_t index);
 
-    textmodel::TextBuffer& buffer_;
+    const textmodel::TextBuffer& buffer_;
     Change pending_{};
     std::unique_ptr<char[]> scratch_;
     std::unique_ptr<std::int32_t[]> advanceCache_;

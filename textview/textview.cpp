@@ -47,8 +47,12 @@ private:
 
 } // namespace
 
-TextView::TextView(QWidget* parent)
-    : QAbstractScrollArea(parent), d_(std::make_unique<Impl>(this)) {
+TextView::TextView(QWidget* parent) : TextView(nullptr, parent) {}
+
+TextView::TextView(textmodel::Document& document, QWidget* parent) : TextView(&document, parent) {}
+
+TextView::TextView(textmodel::Document* document, QWidget* parent)
+    : QAbstractScrollArea(parent), d_(std::make_unique<Impl>(this, document)) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -58,7 +62,6 @@ TextView::TextView(QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     d_->UpdateStyle();
-    d_->buffer.Assign({});
     setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
     QScrollBar* bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
@@ -84,11 +87,11 @@ bool TextView::eventFilter(QObject* watched, QEvent* event) {
 TextView::~TextView() = default;
 
 std::string TextView::Bytes() const {
-    return d_->buffer.Copy(0, d_->buffer.Size());
+    return d_->document.Bytes();
 }
 
 textmodel::Pieces TextView::Pieces() const {
-    return d_->buffer.Pieces();
+    return d_->document.Pieces();
 }
 
 std::size_t TextView::Size() const {

@@ -23,6 +23,10 @@
 
 class QMimeData;
 
+namespace textmodel {
+class Document;
+}
+
 namespace textview {
 
 // Where a caret move goes: a character, a word, the start or end of the
@@ -46,7 +50,12 @@ enum class Motion {
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // A view of a document of its own.
     explicit TextView(QWidget* parent = nullptr);
+    // A view of `document`, which outlives it; whoever edits the document
+    // directly sees the view follow (the whole text replaced: the caret at
+    // the start, as SetBytes leaves it).
+    explicit TextView(textmodel::Document& document, QWidget* parent = nullptr);
     ~TextView() override;
 
     // The whole text, its length, and a stretch of it.
@@ -191,6 +200,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    TextView(textmodel::Document* document, QWidget* parent);
     QVariant InputMethodAnswer(Qt::InputMethodQuery query) const;
 
     struct Impl;

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "os/room.h"
-#include "textmodel/edithistory.h"
-#include "textmodel/textbuffer.h"
+#include "textmodel/document.h"
 #include "textview/clipboardformats.h"
 #include "textview/rowlayout.h"
 #include "textview/style.h"
@@ -20,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +29,7 @@ class QWheelEvent;
 namespace textview {
 
 using textmodel::Block;
+using textmodel::Document;
 using textmodel::Edit;
 using textmodel::EditHistory;
 using textmodel::TextBuffer;
@@ -48,13 +49,25 @@ constexpr bool IsPunctuationByte(unsigned char b) {
 // What a byte is to the word keys and the double click.
 enum class ByteKind : std::uint8_t { Letter, Space, Punctuation };
 
-struct TextView::Impl {
-    explicit Impl(TextView* view) : q(view), layout(buffer) {}
+// The view shows a document and follows its changes; what it keeps of its
+// own is what it shows: the caret, the selection, the scroll, the rows laid
+// out, a composition.
+struct TextView::Impl : private textmodel::DocumentObserver {
+    // A view made without a document has one of its own.
+    Impl(TextView* view, Document* given)
+        : q(view), own(given ? nullptr : std::make_unique<Document>()),
+          document(given ? *given : *own), buffer(document.Text()), layout(buffer) {
+        document.AddObserver(this);
+    }
+    ~Impl() { document.RemoveObserver(this); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     TextView* q;
-    TextBuffer buffer;
+    std::unique_ptr<Document> own;
+    Document& document;
+    const TextBuffer& buffer; // the document's text, read
     RowLayout layout;
-    EditHistory history;
 
     std::size_t anchor = 0;
     std::size_t caret = 0;
@@ -262,10 +275,16 @@ struct TextView::Impl {
     // Changes.
     void Select(std::size_t newAnchor, std::size_t newCaret, bool keepX = false);
     void Move(Motion motion, bool extend);
+    // The document's edit; the view follows it as it follows every change.
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditHistory::Kind kind,
-                 char typed = 0);
+                 char typed = 0) {
+        document.Replace(from, to, bytes, kind, typed);
+    }
+    // An edit of the user's (an edit, Undo, Redo) leaves the caret after
+    // what came; the whole text replaced for a command, at the start.
+    void BeforeChange() override { KeepSharedSelection(); }
+    void Changed(const textmodel::Change& change) override;
     void AfterChange(std::size_t position, std::size_t removed, std::size_t added, bool user);
-    void Swap(Edit& edit);
     void ShareSelection();
     // Before any change of the text: the primary selection keeps its bytes.
     void KeepSharedSelection() {
@@ -278,32 +297,10 @@ struct TextView::Impl {
     textmodel::Pieces PiecesOf(std::size_t from, std::size_t to) const {
         return buffer.PiecesOf(from, to);
     }
-    // A copy of a stretch, in a block of its own (new memory: asked for).
-    Block CopyOf(std::size_t from, std::size_t to) const;
-    // Runs a growth; when the machine cannot give what it needs, the oldest
-    // steps of the history go and it is tried again, until there are none
-    // (then std::bad_alloc goes on, with what was taken given back).
-    template <class Grow> void WithRoom(Grow&& grow) {
-        for (;;) {
-            try {
-                grow();
-                return;
-            } catch (const std::bad_alloc&) {
-                const std::size_t held = history.Bytes();
-                bool dropped = false;
-                while (history.Bytes() > held / 2 && history.DropOldest())
-                    dropped = true;
-                os::GiveBack();
-                if (!dropped)
-                    throw;
-            }
-        }
-    }
-    template <class Make> auto WithRoomFor(Make&& make) {
-        decltype(make()) made;
-        WithRoom([&] { made = make(); });
-        return made;
-    }
+    // Growth with the document's room policy (the oldest undo steps go
+    // before it is refused).
+    template <class Grow> void WithRoom(Grow&& grow) { document.WithRoom(grow); }
+    template <class Make> auto WithRoomFor(Make&& make) { return document.WithRoomFor(make); }
     void RestartBlink();
     void UpdateCaret();
 

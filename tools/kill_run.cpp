@@ -80,15 +80,9 @@ void RemoveScratch() {
 // Just the text area, for the Save command; nothing else is asked of it.
 class TextOnlyWindow : public editor::WindowOperations {
 public:
-    std::string memo;
+    void SetText(std::string_view text) { memo_.SetText(text, false); }
 
-    textmodel::Pieces MemoPieces() const override { return textmodel::Pieces(memo); }
-    void TakeMemoText(textmodel::Block block, bool) override { memo.assign(block.View()); }
-    void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
-        memo.assign(block.View());
-    }
-    void SetMemoText(std::string_view text) override { memo.assign(text); }
-    void ReplaceMemoText(std::string_view text) override { memo.assign(text); }
+    textmodel::Document& Memo() override { return memo_; }
     void CutMemo() override {}
     void CopyMemo() override {}
     void PasteMemo() override {}
@@ -109,6 +103,9 @@ public:
     void BeginWork(editor::WorkKind) override {}
     bool Progress(double) override { return true; }
     void EndWork() override {}
+
+private:
+    textmodel::Document memo_;
 };
 
 // Lines of letters in CR LF, different for each seed: a block of the wrong
@@ -243,7 +240,7 @@ SaveRun RunSave(const Place& place, const std::string& text, std::optional<Clock
     state.CurrentFileName = place.Doc();
     state.Modified = 1;
     TextOnlyWindow window;
-    window.memo = text;
+    window.SetText(text);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         DieErrno("pipe");

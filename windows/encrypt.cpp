@@ -94,7 +94,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    Memo1 = new textview::TextView(client);
+    Memo1 = new textview::TextView(document_, client);
     Memo1->setGeometry(0, 0, 427, DesignMemoHeight);
     Memo1->setAccessibleName(QStringLiteral("Text"));
     Memo1->setAccessibleDescription(
@@ -171,7 +171,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Memo1->setFocus();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The view listens to the document, a member, which goes before the
+    // window's children would.
+    delete Memo1;
+    Memo1 = nullptr;
+}
 
 void TForm1::BeginWork(editor::WorkKind kind) {
     if (!work_)
@@ -300,27 +305,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     emit ProgramEnds();
-}
-
-textmodel::Pieces TForm1::MemoPieces() const {
-    return Memo1->Pieces();
-}
-
-void TForm1::TakeMemoText(textmodel::Block block, bool undoable) {
-    Memo1->AdoptBytes(std::move(block), undoable);
-}
-
-void TForm1::RemakeMemoText(textmodel::Block block,
-                            std::shared_ptr<const textmodel::Remake> remake) {
-    Memo1->AdoptBytes(std::move(block), true, std::move(remake));
-}
-
-void TForm1::SetMemoText(std::string_view text) {
-    Memo1->SetBytes(text, false);
-}
-
-void TForm1::ReplaceMemoText(std::string_view text) {
-    Memo1->SetBytes(text, true);
 }
 
 void TForm1::CutMemo() {

@@ -67,13 +67,16 @@ public:
     QAction* Encrypt1;
     QAction* Decrypting1;
 
+    // The text: the whole of it where it is stored, a copy of it, and the
+    // whole text replaced (taken up to its first byte 0; `Replace` as one
+    // step Undo takes back, `Set` with a fresh history).
+    textmodel::Pieces MemoPieces() const { return document_.Pieces(); }
+    std::string MemoText() const { return document_.Bytes(); }
+    void SetMemoText(std::string_view text) { document_.SetText(text, false); }
+    void ReplaceMemoText(std::string_view text) { document_.SetText(text, true); }
+
     // editor::WindowOperations
-    textmodel::Pieces MemoPieces() const override;
-    void TakeMemoText(textmodel::Block block, bool undoable) override;
-    void RemakeMemoText(textmodel::Block block,
-                        std::shared_ptr<const textmodel::Remake> remake) override;
-    void SetMemoText(std::string_view text) override;
-    void ReplaceMemoText(std::string_view text) override;
+    textmodel::Document& Memo() override { return document_; }
     void CutMemo() override;
     void CopyMemo() override;
     void PasteMemo() override;
@@ -120,6 +123,8 @@ private:
     // folder, else that of the last file chosen in this run, else home.
     QString StartFolder() const;
 
+    // The text Memo1 shows; Memo1 goes before it (~TForm1).
+    textmodel::Document document_;
     editor::EditorState state_;
     TForm2* contact_ = nullptr;
     QString lastFolder_;

@@ -32,13 +32,6 @@ using Clock = std::chrono::steady_clock;
 // What a real window must do at least: keep its own copy up to the first NUL.
 using KeepingWindow = support::FakeWindow;
 
-// Only looks at the size, to show the reader's own share of the time.
-class SizeOnlyWindow : public support::FakeWindow {
-public:
-    std::size_t size = 0;
-    void SetMemoText(std::string_view text) override { size = text.size(); }
-};
-
 // 80-column French-ish prose in Windows-1252, CR LF after every line.
 std::string Prose(std::size_t size) {
     static const char* const words[] = {
@@ -167,10 +160,7 @@ void Paired(benchmark::State& state, Ours ours, Plain plain, std::size_t bytes =
 }
 
 bool HoldsText(const KeepingWindow& window, const std::string& text) {
-    return window.memo == text;
-}
-bool HoldsText(const SizeOnlyWindow& window, const std::string& text) {
-    return window.size == text.size();
+    return window.Text() == text;
 }
 
 // Argument 1: the file ends with CR LF and goes to the window as it was read.
@@ -206,21 +196,13 @@ void BM_ReadWholeFileVsRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWholeFileVsRead)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The reader's own share: a window that takes nothing from it.
-BENCHMARK_TEMPLATE(BM_ReadTextFileVsRead, SizeOnlyWindow)
-    ->ArgName("ended")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
 // Argument: the text's size in MB, 10 or 100.
 void BM_WriteTextFileVsWriteFsyncRename(benchmark::State& state) {
     support::TempFolder dir;
     editor::EditorState editorState;
     KeepingWindow window;
     const std::string& text = state.range(0) == 100 ? BigText() : Text();
-    window.memo = text;
+    window.SetText(text);
     Paired(
         state, [&] { editor::WriteTextFile(editorState, window, dir / "ours.txt"); },
         [&] { PlainWrite(dir / "plain.txt", text); }, text.size());

@@ -43,7 +43,7 @@ protected:
         EXPECT_EQ(window.workBegun.back(), kind);
         EXPECT_EQ(window.workDepth, 0);
         EXPECT_TRUE(window.errors.empty());
-        EXPECT_EQ(window.memo, text);
+        EXPECT_EQ(window.Text(), text);
         EXPECT_EQ(window.passwordField, "pw");
         EXPECT_EQ(state.CurrentFileName, mine);
         EXPECT_EQ(state.Modified, 1);

@@ -178,7 +178,7 @@ TEST_F(ChangedOnDiskTest, SaveAsksOnlyAboutAChange) {
         EXPECT_TRUE(window.errors.empty());
         EXPECT_EQ(RawRead(name), c.written ? std::optional(Mine) : before);
         EXPECT_EQ(state.Modified, c.written ? 0 : 1);
-        EXPECT_EQ(window.memo, Mine);
+        EXPECT_EQ(window.Text(), Mine);
         EXPECT_EQ(state.CurrentFileName, name);
 
         // What was written is the file as the program knows it now; and a
@@ -216,7 +216,7 @@ TEST_F(ChangedOnDiskTest, TheSaveQuestionsSaveAsksToo) {
             const bool saved = answer == Answer::Yes;
             EXPECT_EQ(RawRead(name), saved ? Mine : Theirs);
             EXPECT_EQ(window.contactWindowShown, command.command == editor::Quit1Click && saved);
-            EXPECT_EQ(window.memo, saved && command.command == editor::New1Click ? "" : Mine);
+            EXPECT_EQ(window.Text(), saved && command.command == editor::New1Click ? "" : Mine);
             if (!saved) {
                 EXPECT_EQ(state.Modified, 1);
             }

@@ -22,7 +22,7 @@ TEST_F(CryptCommandsTest, EncryptingNothingDoesNothing) {
 
     editor::Encrypt1Click(state, window);
 
-    EXPECT_EQ(window.memo, "");
+    EXPECT_EQ(window.Text(), "");
     EXPECT_EQ(window.lastReplacementUndoable, std::nullopt) << "the text was rewritten";
     EXPECT_EQ(window.passwordField, "pw");
     EXPECT_EQ(state.Password, "pw");
@@ -52,7 +52,7 @@ TEST_F(CryptCommandsTest, EncryptReplacesTheTextByItsMessage) {
 
         editor::Encrypt1Click(state, window);
 
-        EXPECT_EQ(window.memo, cipher::EncryptMessage(c.password, c.text));
+        EXPECT_EQ(window.Text(), cipher::EncryptMessage(c.password, c.text));
         EXPECT_EQ(window.lastReplacementUndoable, true) << "Undo must take it back";
         EXPECT_EQ(window.passwordField, "");
         EXPECT_EQ(state.Password, "");
@@ -70,7 +70,7 @@ TEST_F(CryptCommandsTest, DecryptingLessThanOnePairDoesNothing) {
 
         editor::Decrypting1Click(state, window);
 
-        EXPECT_EQ(window.memo, memo);
+        EXPECT_EQ(window.Text(), memo);
         EXPECT_EQ(window.lastReplacementUndoable, std::nullopt);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_TRUE(window.events.empty()) << "not even the bad-password box";
@@ -106,7 +106,7 @@ TEST_F(CryptCommandsTest, WrongPasswordChangesNothing) {
         EXPECT_EQ(window.confirms[0].message, "Bad password!");
         EXPECT_EQ(window.confirms[0].buttons, editor::Buttons::Ok);
         EXPECT_EQ(window.events, std::vector<std::string>{"confirm"});
-        EXPECT_EQ(window.memo, message);
+        EXPECT_EQ(window.Text(), message);
         EXPECT_EQ(window.lastReplacementUndoable, std::nullopt);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(window.passwordField, c.field);
@@ -130,7 +130,7 @@ TEST_F(CryptCommandsTest, RightPasswordGivesTheTextBackExactly) {
 
         editor::Decrypting1Click(state, window);
 
-        EXPECT_EQ(window.memo, text);
+        EXPECT_EQ(window.Text(), text);
         EXPECT_EQ(state.Modified, 1);
         EXPECT_EQ(window.passwordField, "pw");
         EXPECT_EQ(state.Password, "pw");
@@ -142,11 +142,11 @@ TEST_F(CryptCommandsTest, OnePasswordDecryptsOneMessageAfterAnother) {
     window.SetPasswordText(Twenty + "-ignored");
     window.SetMemoText(cipher::EncryptMessage(Twenty, "first"));
     editor::Decrypting1Click(state, window);
-    EXPECT_EQ(window.memo, "first");
+    EXPECT_EQ(window.Text(), "first");
 
     window.SetMemoText(cipher::EncryptMessage(Twenty, "second"));
     editor::Decrypting1Click(state, window);
-    EXPECT_EQ(window.memo, "second");
+    EXPECT_EQ(window.Text(), "second");
     EXPECT_TRUE(window.events.empty());
 }
 
@@ -155,12 +155,12 @@ TEST_F(CryptCommandsTest, EncryptThenDecryptInTheWindow) {
     window.TypeIntoMemo(text);
     window.SetPasswordText("Tr3e!");
     editor::Encrypt1Click(state, window);
-    ASSERT_NE(window.memo, text);
+    ASSERT_NE(window.Text(), text);
 
     window.SetPasswordText("Tr3e!");
     editor::Decrypting1Click(state, window);
 
-    EXPECT_EQ(window.memo, text);
+    EXPECT_EQ(window.Text(), text);
     EXPECT_TRUE(window.events.empty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(CryptCommandsTest, AMessageSurvivesTheRoadThroughAFile) {
     window.SetPasswordText(password);
     ASSERT_TRUE(Run(editor::Encrypt1Click));
     const std::string message = cipher::EncryptMessage(password, text);
-    ASSERT_EQ(window.memo, message);
+    ASSERT_EQ(window.Text(), message);
 
     window.saveAnswers = {name};
     ASSERT_TRUE(Run(editor::Saveas1Click));
@@ -185,13 +185,13 @@ TEST_F(CryptCommandsTest, AMessageSurvivesTheRoadThroughAFile) {
     ASSERT_TRUE(Run(editor::New1Click));
     window.openAnswers = {name};
     ASSERT_TRUE(Run(editor::Open1Click));
-    ASSERT_EQ(window.memo, message + "\r\n");
+    ASSERT_EQ(window.Text(), message + "\r\n");
     EXPECT_EQ(state.CurrentFileName, name);
 
     window.SetPasswordText(password);
     ASSERT_TRUE(Run(editor::Decrypting1Click));
 
-    EXPECT_EQ(window.memo, text);
+    EXPECT_EQ(window.Text(), text);
     EXPECT_EQ(state.Modified, 1);
     EXPECT_EQ(state.CurrentFileName, name);
     EXPECT_TRUE(window.errors.empty());

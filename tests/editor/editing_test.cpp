@@ -13,7 +13,7 @@ using EditingTest = EditorTest;
 
 TEST_F(EditingTest, FormCreateStartsFromNothing) {
     // Dirty everything first: FormCreate must not rely on a fresh state.
-    window.memo = "left over";
+    window.SetText("left over");
     window.SetPasswordText("old password");
     state.CurrentFileName = dir / "old.txt";
     state.Modified = 1;
@@ -22,7 +22,7 @@ TEST_F(EditingTest, FormCreateStartsFromNothing) {
 
     editor::FormCreate(state, window);
 
-    EXPECT_EQ(window.memo, "");
+    EXPECT_EQ(window.Text(), "");
     EXPECT_EQ(window.lastReplacementUndoable, false);
     EXPECT_EQ(state.CurrentFileName, "");
     EXPECT_EQ(state.Modified, 0);
@@ -99,7 +99,7 @@ TEST_F(EditingTest, ClipboardCommands) {
 
         EXPECT_TRUE(Run(c.command));
 
-        EXPECT_EQ(window.memo, c.memoAfter);
+        EXPECT_EQ(window.Text(), c.memoAfter);
         EXPECT_EQ(window.clipboard, c.clipboardAfter);
         EXPECT_EQ(state.Modified, c.modifiedAfter);
         EXPECT_TRUE(window.events.empty());
@@ -114,7 +114,7 @@ TEST_F(EditingTest, SelectAllSelectsTheWholeTextAndCopiesNothing) {
     editor::CopyAll1Click(state, window);
     EXPECT_EQ(window.clipboard, "before");
     EXPECT_EQ(window.selectionStart, 0u);
-    EXPECT_EQ(window.selectionLength, window.memo.size());
+    EXPECT_EQ(window.selectionLength, window.Text().size());
 }
 
 } // namespace

@@ -57,7 +57,7 @@ protected:
         EXPECT_FALSE(Run(editor::Open1Click));
 
         EXPECT_EQ(window.errors, std::vector<std::string>{AccessDenied});
-        EXPECT_EQ(window.memo, "my text");
+        EXPECT_EQ(window.Text(), "my text");
         EXPECT_EQ(state.CurrentFileName, current);
         EXPECT_EQ(state.Modified, 1);
         EXPECT_EQ(window.passwordField, "pw");
@@ -100,7 +100,7 @@ TEST_F(FileCommandsTest, SaveWritesTheTextByteForByte) {
         EXPECT_EQ(RawRead(name), text);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(state.CurrentFileName, name);
-        EXPECT_EQ(window.memo, text);
+        EXPECT_EQ(window.Text(), text);
         EXPECT_TRUE(window.events.empty());
     }
 }
@@ -141,7 +141,7 @@ TEST_F(FileCommandsTest, FailedSaveShowsTheErrorAndKeepsTheMark) {
         }
         EXPECT_EQ(state.Modified, 1);
         EXPECT_EQ(state.CurrentFileName, c.name);
-        EXPECT_EQ(window.memo, "precious");
+        EXPECT_EQ(window.Text(), "precious");
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
@@ -199,7 +199,7 @@ TEST_F(FileCommandsTest, SaveAsCancelledWritesNothing) {
 
     EXPECT_EQ(state.CurrentFileName, name);
     EXPECT_EQ(state.Modified, 1);
-    EXPECT_EQ(window.memo, "unsaved");
+    EXPECT_EQ(window.Text(), "unsaved");
     EXPECT_EQ(window.events, std::vector<std::string>{"save"});
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
@@ -234,7 +234,7 @@ TEST_F(FileCommandsTest, SaveAsKeepsTheChosenNameWhenTheWriteFails) {
     EXPECT_EQ(window.errors, std::vector<std::string>{AccessDenied});
     EXPECT_EQ(state.CurrentFileName, folder);
     EXPECT_EQ(state.Modified, 1);
-    EXPECT_EQ(window.memo, "precious");
+    EXPECT_EQ(window.Text(), "precious");
 }
 
 // --- Open ---------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST_F(FileCommandsTest, OpenCancelledChangesNothingAndAsksNothing) {
     EXPECT_TRUE(Run(editor::Open1Click));
 
     EXPECT_EQ(window.events, std::vector<std::string>{"open"});
-    EXPECT_EQ(window.memo, "unsaved");
+    EXPECT_EQ(window.Text(), "unsaved");
     EXPECT_EQ(state.CurrentFileName, name);
     EXPECT_EQ(state.Modified, 1);
 }
@@ -289,7 +289,7 @@ TEST_F(FileCommandsTest, OpenShowsTheFileLineByLine) {
 
         EXPECT_TRUE(Run(editor::Open1Click));
 
-        EXPECT_EQ(window.memo, c.memo);
+        EXPECT_EQ(window.Text(), c.memo);
         EXPECT_EQ(window.lastReplacementUndoable, false) << "opening starts a fresh undo history";
         EXPECT_EQ(state.CurrentFileName, name);
         EXPECT_EQ(state.Modified, 0);
@@ -318,7 +318,7 @@ TEST_F(FileCommandsTest, OpenOfAMissingNameGivesAnEmptyTextUnderThatName) {
 
         EXPECT_TRUE(Run(editor::Open1Click));
 
-        EXPECT_EQ(window.memo, "");
+        EXPECT_EQ(window.Text(), "");
         EXPECT_EQ(state.CurrentFileName, name);
         EXPECT_EQ(state.Modified, 0);
         EXPECT_TRUE(window.errors.empty());
@@ -356,7 +356,7 @@ TEST_F(FileCommandsTest, NewClearsTheDocumentAndThePassword) {
     EXPECT_TRUE(Run(editor::New1Click));
 
     EXPECT_TRUE(window.events.empty()) << "nothing to save, nothing to ask";
-    EXPECT_EQ(window.memo, "");
+    EXPECT_EQ(window.Text(), "");
     EXPECT_EQ(state.CurrentFileName, "");
     EXPECT_EQ(state.Modified, 0);
     EXPECT_EQ(window.passwordField, "");

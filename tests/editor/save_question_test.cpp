@@ -194,7 +194,7 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
     EXPECT_EQ(result, goesOn);
 
     if (outcome == Outcome::Kept) {
-        EXPECT_EQ(window.memo, EditedText);
+        EXPECT_EQ(window.Text(), EditedText);
         EXPECT_EQ(state.Modified, 1);
         EXPECT_EQ(state.CurrentFileName, reply == Reply::YesWriteFails ? folder : current);
         EXPECT_EQ(window.passwordField, "pw");
@@ -208,14 +208,14 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
     EXPECT_EQ(state.SaveCancelled, 0);
     switch (asker) {
     case Asker::New:
-        EXPECT_EQ(window.memo, "");
+        EXPECT_EQ(window.Text(), "");
         EXPECT_EQ(state.CurrentFileName, "");
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(window.passwordField, "");
         EXPECT_EQ(state.Password, "");
         break;
     case Asker::Open:
-        EXPECT_EQ(window.memo, "other text\r\n");
+        EXPECT_EQ(window.Text(), "other text\r\n");
         EXPECT_EQ(state.CurrentFileName, other);
         // After No the opened text still counts as unsaved, so the next
         // command asks again.
@@ -228,7 +228,7 @@ TEST_P(SaveQuestionTest, UnsavedTextIsKeptUnlessSavedOrGivenUp) {
         break;
     case Asker::Close:
         EXPECT_TRUE(result);
-        EXPECT_EQ(window.memo, EditedText) << "closing does not clear the text";
+        EXPECT_EQ(window.Text(), EditedText) << "closing does not clear the text";
         break;
     }
     if (asker != Asker::Quit) {
@@ -251,7 +251,7 @@ TEST_F(SaveQuestionSequenceTest, AfterOpeningWithNoTheNextCommandsAskAgain) {
 
     window.confirmAnswers = {editor::Answer::Cancel};
     EXPECT_TRUE(Run(editor::New1Click));
-    EXPECT_EQ(window.memo, "other text\r\n");
+    EXPECT_EQ(window.Text(), "other text\r\n");
 
     window.confirmAnswers = {editor::Answer::Cancel};
     EXPECT_TRUE(Run(editor::Quit1Click));
@@ -270,7 +270,7 @@ TEST_F(SaveQuestionSequenceTest, ACancelledQuestionDoesNotStopLaterCommands) {
     window.saveAnswers = {saved};
     ASSERT_TRUE(Run(editor::Saveas1Click));
     EXPECT_TRUE(Run(editor::New1Click));
-    EXPECT_EQ(window.memo, "");
+    EXPECT_EQ(window.Text(), "");
 
     window.TypeIntoMemo("again");
     window.confirmAnswers = {editor::Answer::No};

@@ -143,7 +143,7 @@ TEST_F(ScratchCodingTest, EncryptAndDecryptTakeTheScratchRoadWhenMemoryIsShort) 
         window.ClearRecords();
 
         ASSERT_TRUE(Run(editor::Encrypt1Click));
-        EXPECT_EQ(window.memo, g.message);
+        EXPECT_EQ(window.Text(), g.message);
         EXPECT_EQ(window.lastReplacementUndoable, true);
         EXPECT_EQ(window.passwordField, "");
         EXPECT_EQ(state.Modified, 1);
@@ -152,7 +152,7 @@ TEST_F(ScratchCodingTest, EncryptAndDecryptTakeTheScratchRoadWhenMemoryIsShort) 
         window.SetPasswordText(g.password);
         window.ClearRecords();
         ASSERT_TRUE(Run(editor::Decrypting1Click));
-        EXPECT_EQ(window.memo, g.text);
+        EXPECT_EQ(window.Text(), g.text);
         EXPECT_EQ(window.lastReplacementUndoable, true);
         EXPECT_EQ(state.PasswordOk, 1);
         EXPECT_EQ(UnnamedFilesOpen(), 0);
@@ -187,7 +187,7 @@ TEST_F(ScratchCodingTest, CancelLeavesTheTextAndNoFile) {
 
         EXPECT_EQ(window.reports.size(), 1u);
         EXPECT_TRUE(window.errors.empty());
-        EXPECT_TRUE(window.memo == c.before) << "the text changed";
+        EXPECT_TRUE(window.Text() == c.before) << "the text changed";
         EXPECT_EQ(window.lastReplacementUndoable, std::nullopt);
         EXPECT_EQ(window.passwordField, "pw");
         EXPECT_EQ(state.Modified, 0);

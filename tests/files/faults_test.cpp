@@ -25,7 +25,7 @@ protected:
     // Reading `name` must fail with `message` (any message when null) and leave
     // the text area as it was.
     void ExpectReadFails(const std::string& name, const char* message) {
-        window.memo = "unchanged\r\n";
+        window.SetText("unchanged\r\n");
         window.setCount = 0;
         try {
             editor::ReadTextFile(state, window, name);
@@ -35,13 +35,13 @@ protected:
                 EXPECT_STREQ(e.what(), message) << name;
             }
         }
-        EXPECT_EQ(window.memo, "unchanged\r\n");
+        EXPECT_EQ(window.Text(), "unchanged\r\n");
         EXPECT_EQ(window.setCount, 0);
     }
 
     // Saving `text` as `name` must fail with `message` and leave Modified set.
     void ExpectSaveFails(const std::string& name, std::string_view text, const char* message) {
-        window.memo = text;
+        window.SetText(text);
         state.Modified = 1;
         try {
             editor::WriteTextFile(state, window, name);
@@ -55,7 +55,7 @@ protected:
     }
 
     void Save(const std::string& name, std::string_view text) {
-        window.memo = text;
+        window.SetText(text);
         state.Modified = 1;
         editor::WriteTextFile(state, window, name);
         EXPECT_EQ(state.Modified, 0);
@@ -142,7 +142,7 @@ TEST_F(FaultTest, ReadOnlyFolder) {
         EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"doc.txt"});
 
         editor::ReadTextFile(state, window, dir / "doc.txt");
-        EXPECT_EQ(window.memo, "old text\r\n");
+        EXPECT_EQ(window.Text(), "old text\r\n");
     });
 }
 

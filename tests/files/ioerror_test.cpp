@@ -52,7 +52,7 @@ protected:
     // Runs a read and a save of `name` and checks both fail with `message`,
     // leaving the text area and Modified alone.
     void ExpectBoth(const std::string& name, const char* message) {
-        window.memo = "kept\r\n";
+        window.SetText("kept\r\n");
         state.Modified = 1;
         try {
             editor::ReadTextFile(state, window, name);
@@ -60,7 +60,7 @@ protected:
         } catch (const editor::InOutError& e) {
             EXPECT_STREQ(e.what(), message);
         }
-        EXPECT_EQ(window.memo, "kept\r\n");
+        EXPECT_EQ(window.Text(), "kept\r\n");
         try {
             editor::WriteTextFile(state, window, name);
             ADD_FAILURE() << "saving " << name << " did not fail";

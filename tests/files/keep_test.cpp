@@ -185,7 +185,7 @@ std::string KilledSaveLeftover(const std::string& folder, const std::string& doc
         if (pid == 0) {
             editor::EditorState childState;
             FakeWindow childWindow;
-            childWindow.memo = text;
+            childWindow.SetText(text);
             try {
                 editor::WriteTextFile(childState, childWindow, doc);
             } catch (...) {
@@ -272,7 +272,7 @@ TEST_F(KeepTest, KilledInPlaceSaveLeavesTheOldText) {
         if (pid == 0) {
             editor::EditorState childState;
             FakeWindow childWindow;
-            childWindow.memo = std::string(48 << 20, 'n');
+            childWindow.SetText(std::string(48 << 20, 'n'));
             try {
                 editor::WriteTextFile(childState, childWindow, doc);
             } catch (...) {
@@ -316,7 +316,7 @@ TEST_F(KeepTest, FailedInPlaceSavePutsTheOldBytesBack) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit bound{512 << 10, 512 << 10};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
-        window.memo = std::string(1 << 20, 'n');
+        window.SetText(std::string(1 << 20, 'n'));
         state.Modified = 1;
         EXPECT_THROW(editor::WriteTextFile(state, window, doc), editor::InOutError);
         EXPECT_EQ(state.Modified, 1);
@@ -341,7 +341,7 @@ TEST_F(KeepTest, InPlaceCopyInTheCacheFolder) {
         BecomeUnprivileged(dir.Path());
         ::setenv("XDG_CACHE_HOME", "relative/is/ignored", 1);
         ::setenv("HOME", "/nonexistent", 1);
-        window.memo = "refused";
+        window.SetText("refused");
         state.Modified = 1;
         EXPECT_THROW(editor::WriteTextFile(state, window, doc), editor::InOutError);
         EXPECT_EQ(state.Modified, 1);

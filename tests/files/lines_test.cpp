@@ -131,9 +131,9 @@ TEST_F(ReadTextFileTest, FollowsTheLineRulesOnRealFiles) {
     for (const LineCase& c : lineCases) {
         SCOPED_TRACE(c.what);
         RawWrite(dir / "case.txt", c.file);
-        window.memo = "previous";
+        window.SetText("previous");
         editor::ReadTextFile(state, window, dir / "case.txt");
-        EXPECT_EQ(window.memo, c.text);
+        EXPECT_EQ(window.Text(), c.text);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(ReadTextFileTest, RulesHoldAtBlockEdges) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
             RawWrite(dir / "case.txt", front + c.file);
             editor::ReadTextFile(state, window, dir / "case.txt");
-            EXPECT_TRUE(window.memo == front + c.text);
+            EXPECT_TRUE(window.Text() == front + c.text);
         }
     }
 }
@@ -155,21 +155,21 @@ TEST_F(ReadTextFileTest, HugeLine) {
     line[line.size() - 1] = '\xE9';
     RawWrite(dir / "huge.txt", line);
     editor::ReadTextFile(state, window, dir / "huge.txt");
-    ASSERT_EQ(window.memo.size(), line.size() + 2);
-    EXPECT_TRUE(window.memo == line + "\r\n");
+    ASSERT_EQ(window.Text().size(), line.size() + 2);
+    EXPECT_TRUE(window.Text() == line + "\r\n");
 }
 
 // /proc files claim size 0 yet have content: the reader must not trust st_size.
 TEST_F(ReadTextFileTest, FileLargerThanItsStatedSize) {
     editor::ReadTextFile(state, window, "/proc/self/status");
-    EXPECT_TRUE(window.memo.starts_with("Name:")) << window.memo.substr(0, 40);
-    EXPECT_TRUE(window.memo.ends_with("\n\r\n"));
+    EXPECT_TRUE(window.Text().starts_with("Name:")) << window.Text().substr(0, 40);
+    EXPECT_TRUE(window.Text().ends_with("\n\r\n"));
 }
 
 TEST_F(ReadTextFileTest, MissingNameGivesAnEmptyText) {
-    window.memo = "old text\r\n";
+    window.SetText("old text\r\n");
     editor::ReadTextFile(state, window, dir / "new.txt");
-    EXPECT_EQ(window.memo, "");
+    EXPECT_EQ(window.Text(), "");
     EXPECT_EQ(window.setCount, 1);
     EXPECT_TRUE(Entries(dir.Path()).empty()) << "reading must not create the file";
 }
@@ -194,14 +194,14 @@ TEST_F(ReadTextFileTest, SavedTextReadsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        window.memo = c.text;
+        window.SetText(c.text);
         state.Modified = 1;
         editor::WriteTextFile(state, window, dir / "round.txt");
         EXPECT_EQ(state.Modified, 0);
         EXPECT_EQ(RawRead(dir / "round.txt"), c.text);
-        window.memo = "something else";
+        window.SetText("something else");
         editor::ReadTextFile(state, window, dir / "round.txt");
-        EXPECT_EQ(window.memo, c.reread);
+        EXPECT_EQ(window.Text(), c.reread);
     }
 }
 

@@ -34,7 +34,7 @@ constexpr uid_t Nobody = 65534;
 std::string SaveThroughCommand(const std::string& name, const std::string& text) {
     editor::EditorState state;
     FakeWindow window;
-    window.memo = text;
+    window.SetText(text);
     state.CurrentFileName = name;
     state.Modified = 1;
     editor::RunCommand(window, [&] { editor::Save1Click(state, window); });
@@ -174,7 +174,7 @@ TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
         ::setenv("HOME", home.Path().c_str(), 1);
         editor::EditorState state;
         FakeWindow window;
-        window.memo = "the text in the window";
+        window.SetText("the text in the window");
         state.Modified = 1;
         std::string error;
         switch (c.road) {
@@ -192,7 +192,7 @@ TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
             break;
         }
         if (c.road == Road::EmergencyCopy) {
-            const std::string copy = editor::WriteEmergencyCopy(window.memo, c.name, home.Path());
+            const std::string copy = editor::WriteEmergencyCopy(window.Text(), c.name, home.Path());
             EXPECT_EQ(copy, home / "tavrinel.save");
         } else {
             editor::RunCommand(window, [&] {
@@ -210,7 +210,7 @@ TEST(LinksTest, AFolderLinkPlantedOnTheWayIsRefusedOnEveryRoad) {
             });
             error = window.errors.empty() ? std::string() : window.errors.front();
             EXPECT_EQ(error, c.followed ? "" : "File access denied.");
-            EXPECT_EQ(window.memo, "the text in the window");
+            EXPECT_EQ(window.Text(), "the text in the window");
             EXPECT_EQ(state.Modified, c.followed ? 0 : 1);
         }
         if (c.followed) {
@@ -289,7 +289,7 @@ TEST(LinksTest, ADescriptorsNameUnderProcOpens) {
         FakeWindow window;
         editor::RunCommand(window, [&] { editor::ReadTextFile(state, window, name); });
         EXPECT_TRUE(window.errors.empty()) << name << ": " << window.errors.front();
-        EXPECT_EQ(window.memo, "held\r\nby the kernel") << name;
+        EXPECT_EQ(window.Text(), "held\r\nby the kernel") << name;
     }
     ::close(memory);
 }

@@ -22,7 +22,7 @@ protected:
 
     // Saves `text` under `name` as File > Save does; the mark clears.
     void Save(const std::string& name, std::string_view text) {
-        window.memo = text;
+        window.SetText(text);
         state.Modified = 1;
         editor::WriteTextFile(state, window, name);
         EXPECT_EQ(state.Modified, 0);

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     }
     editor::EditorState state;
     support::FakeWindow window;
-    window.memo = argv[2];
+    window.SetText(argv[2]);
     state.CurrentFileName = argv[1];
     state.Modified = 1;
     editor::RunCommand(window, [&] { editor::Save1Click(state, window); });

@@ -48,7 +48,7 @@ protected:
     // Runs `command` as the window does, over `text` with the password "pw".
     bool Run(void (*command)(editor::EditorState&, editor::WindowOperations&),
              const std::string& text) {
-        window.memo = text;
+        window.SetText(text);
         window.SetPasswordText("pw");
         state.Password = "pw";
         state.Modified = 0;
@@ -65,7 +65,7 @@ protected:
             EXPECT_FALSE(Run(encrypting ? editor::Encrypt1Click : editor::Decrypting1Click, before))
                 << (encrypting ? "Encrypt" : "Decrypt");
             EXPECT_EQ(window.errors, std::vector<std::string>{message});
-            EXPECT_TRUE(window.memo == before);
+            EXPECT_TRUE(window.Text() == before);
             EXPECT_EQ(window.passwordField, "pw");
             EXPECT_EQ(state.Modified, 0);
             EXPECT_EQ(Entries(dir / "open"), std::set<std::string>{});
@@ -78,10 +78,10 @@ protected:
         const std::string text = Lines(200 << 10);
         EXPECT_TRUE(Run(editor::Encrypt1Click, text));
         EXPECT_EQ(window.errors, std::vector<std::string>{});
-        EXPECT_TRUE(window.memo == cipher::EncryptMessage("pw", text));
-        EXPECT_TRUE(Run(editor::Decrypting1Click, window.memo));
+        EXPECT_TRUE(window.Text() == cipher::EncryptMessage("pw", text));
+        EXPECT_TRUE(Run(editor::Decrypting1Click, window.Text()));
         EXPECT_EQ(window.errors, std::vector<std::string>{});
-        EXPECT_TRUE(window.memo == text);
+        EXPECT_TRUE(window.Text() == text);
         EXPECT_EQ(Entries(dir / "temporary"), std::set<std::string>{});
     }
 
@@ -99,7 +99,7 @@ TEST_F(ScratchTest, AFullDiskEverywhereSaysSoAndKeepsTheText) {
         ExpectBothFail("Disk full.");
         // The failed attempts gave their room back.
         EXPECT_TRUE(Run(editor::Encrypt1Click, Lines(100 << 10)));
-        EXPECT_TRUE(window.memo == cipher::EncryptMessage("pw", Lines(100 << 10)));
+        EXPECT_TRUE(window.Text() == cipher::EncryptMessage("pw", Lines(100 << 10)));
     });
 }
 

@@ -78,7 +78,7 @@ std::string Real(const std::string& path) {
 // true when no error box came.
 bool SaveAs(editor::EditorState& state, FakeWindow& window, const std::string& name,
             std::string_view text) {
-    window.memo = text;
+    window.SetText(text);
     state.Modified = 1;
     window.saveAnswers.push_back(name);
     return editor::RunCommand(window, [&] { editor::Saveas1Click(state, window); });
@@ -195,7 +195,7 @@ TEST_F(TrashTest, TheSaveQuestionsSave) {
         ::unsetenv("XDG_DATA_HOME");
         RawWrite(dir / "docs/kept.txt", "kept", 0600);
         const std::time_t before = std::time(nullptr);
-        window.memo = "unsaved";
+        window.SetText("unsaved");
         state.Modified = 1;
         window.confirmAnswers = {editor::Answer::Yes};
         window.saveAnswers = {dir / "docs/kept.txt"};
@@ -228,7 +228,7 @@ TEST_F(TrashTest, WhatGoesToNoTrash) {
         RawWrite(dir / "docs/unreadable.txt", "unreadable", 0200);
 
         state.CurrentFileName = current;
-        window.memo = "saved";
+        window.SetText("saved");
         ASSERT_TRUE(editor::RunCommand(window, [&] { editor::Save1Click(state, window); }));
         EXPECT_EQ(RawRead(current), "saved");
         struct Case {

@@ -6,33 +6,40 @@
 
 namespace support {
 
-void FakeWindow::WriteMemo(std::string_view text, bool undoable) {
-    memo.assign(text.substr(0, text.find('\0')));
-    selectionStart = memo.size();
+void FakeWindow::Changed(const textmodel::Change& change) {
+    using textmodel::ChangeKind;
+    if (change.kind != ChangeKind::Whole && change.kind != ChangeKind::Fresh)
+        return;
+    selectionStart = document_.Size();
     selectionLength = 0;
-    lastReplacementUndoable = undoable;
+    if (quiet_)
+        return;
+    lastReplacementUndoable = change.kind == ChangeKind::Whole;
+    if (change.kind == ChangeKind::Fresh)
+        ++setCount;
 }
 
-void FakeWindow::SetMemoText(std::string_view text) {
-    WriteMemo(text, false);
-    ++setCount;
-}
-
-void FakeWindow::ReplaceMemoText(std::string_view text) {
-    WriteMemo(text, true);
+void FakeWindow::SetText(std::string_view text) {
+    quiet_ = true;
+    try {
+        document_.SetText(text, false);
+    } catch (...) {
+        quiet_ = false;
+        throw;
+    }
+    quiet_ = false;
 }
 
 void FakeWindow::CutMemo() {
     if (selectionLength == 0)
         return;
-    clipboard = memo.substr(selectionStart, selectionLength);
-    memo.erase(selectionStart, selectionLength);
-    selectionLength = 0;
+    clipboard = document_.Copy(selectionStart, selectionStart + selectionLength);
+    InsertAtSelection({});
 }
 
 void FakeWindow::CopyMemo() {
     if (selectionLength > 0)
-        clipboard = memo.substr(selectionStart, selectionLength);
+        clipboard = document_.Copy(selectionStart, selectionStart + selectionLength);
 }
 
 void FakeWindow::PasteMemo() {
@@ -41,7 +48,7 @@ void FakeWindow::PasteMemo() {
 }
 
 void FakeWindow::SelectAllMemo() {
-    Select(0, memo.size());
+    Select(0, document_.Size());
 }
 
 void FakeWindow::SetPasswordText(std::string_view text) {
@@ -53,7 +60,9 @@ void FakeWindow::SetPasswordText(std::string_view text) {
 }
 
 void FakeWindow::InsertAtSelection(std::string_view text) {
-    memo.replace(selectionStart, selectionLength, text);
+    document_.Seal();
+    document_.Replace(selectionStart, selectionStart + selectionLength, text,
+                      textmodel::EditHistory::Kind::Other);
     selectionStart += text.size();
     selectionLength = 0;
 }
@@ -65,7 +74,7 @@ void FakeWindow::TypeIntoMemo(std::string_view text) {
 }
 
 void FakeWindow::Select(std::size_t start, std::size_t length) {
-    if (start + length > memo.size())
+    if (start + length > document_.Size())
         throw std::out_of_range("selection outside the text");
     selectionStart = start;
     selectionLength = length;

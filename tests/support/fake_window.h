@@ -1,7 +1,8 @@
 // The one stand-in for the main window in the tests, benchmarks and fuzz
-// targets: it keeps the text area, the password field and a clipboard in
-// memory, and answers its boxes as ScriptedAnswers does. Unscripted, it
-// cancels whatever it is asked, so it also serves where no box is expected.
+// targets: it keeps the text area (a real document, with a selection of its
+// own), the password field and a clipboard in memory, and answers its boxes
+// as ScriptedAnswers does. Unscripted, it cancels whatever it is asked, so it
+// also serves where no box is expected.
 #pragma once
 
 #include "editor/state.h"
@@ -15,23 +16,21 @@
 
 namespace support {
 
-class FakeWindow : public Scripted<editor::WindowOperations> {
+class FakeWindow : public Scripted<editor::WindowOperations>, private textmodel::DocumentObserver {
 public:
     // Alone: the password field notifies nobody and typing marks nothing.
-    FakeWindow() = default;
+    FakeWindow() { document_.AddObserver(this); }
     // The password field's change notification goes to Edit2Change on
     // `state`, and typing into the text area reports a key press to it.
-    explicit FakeWindow(editor::EditorState& state) : state_(&state) {}
+    explicit FakeWindow(editor::EditorState& state) : FakeWindow() { state_ = &state; }
+    ~FakeWindow() override { document_.RemoveObserver(this); }
+    FakeWindow(const FakeWindow&) = delete;
+    FakeWindow& operator=(const FakeWindow&) = delete;
 
-    textmodel::Pieces MemoPieces() const override { return textmodel::Pieces(memo); }
-    void RemakeMemoText(textmodel::Block block, std::shared_ptr<const textmodel::Remake>) override {
-        ReplaceMemoText(block.View());
-    }
-    void TakeMemoText(textmodel::Block block, bool undoable) override {
-        undoable ? ReplaceMemoText(block.View()) : SetMemoText(block.View());
-    }
-    void SetMemoText(std::string_view text) override;
-    void ReplaceMemoText(std::string_view text) override;
+    textmodel::Document& Memo() override { return document_; }
+    // The whole text replaced as the commands replace it, and recorded so.
+    void SetMemoText(std::string_view text) { document_.SetText(text, false); }
+    void ReplaceMemoText(std::string_view text) { document_.SetText(text, true); }
 
     void CutMemo() override;
     void CopyMemo() override;
@@ -53,14 +52,19 @@ public:
     void TypeIntoMemo(std::string_view text);
     void Select(std::size_t start, std::size_t length);
 
-    // The text area and the password field as the user sees them.
-    std::string memo;
+    // The text area as the user sees it, and as a test puts it there
+    // (recorded nowhere, the selection at its end).
+    std::string Text() const { return document_.Bytes(); }
+    void SetText(std::string_view text);
+
+    // The selection and the password field as the user sees them.
     std::size_t selectionStart = 0;
     std::size_t selectionLength = 0;
     std::string clipboard;
     std::string passwordField;
-    // Which of SetMemoText (false) or ReplaceMemoText (true) wrote the memo
-    // last; nothing while neither has been called since ClearRecords.
+    // Whether the whole text was last replaced with a fresh history (false)
+    // or as a step Undo takes back (true); nothing while it was not since
+    // ClearRecords.
     std::optional<bool> lastReplacementUndoable;
 
     // Every work begun, outermost or not; reports made; work going on now.
@@ -71,15 +75,17 @@ public:
     std::optional<std::size_t> stopAtReport;
 
     int contactWindowShown = 0;
-    int setCount = 0; // calls of SetMemoText
+    int setCount = 0; // whole texts with a fresh history
 
     // Forgets the records (not the text, the field or the queues).
     void ClearRecords();
 
 private:
-    void WriteMemo(std::string_view text, bool undoable);
+    void Changed(const textmodel::Change& change) override;
     void InsertAtSelection(std::string_view text);
 
+    textmodel::Document document_;
+    bool quiet_ = false; // a test's own SetText
     editor::EditorState* state_ = nullptr;
 };
 
