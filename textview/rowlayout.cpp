@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -153,30 +154,73 @@ std::pair<std::size_t, std::size_t> RowLayout::ChunkBounds(std::size_t line,
     return {from, std::min(buffer_.LineEnd(line), from + ChunkBytes)};
 }
 
+void RowLayout::AskRoom(std::size_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes <= credit_ && now - creditSince_ < CreditAge) {
+        credit_ -= bytes;
+        return;
+    }
+    credit_ = 0;
+    if (bytes < CreditBytes) {
+        try {
+            os::MakeSureOfRoom(CreditBytes);
+            credit_ = CreditBytes - bytes;
+            creditSince_ = now;
+            return;
+        } catch (const std::bad_alloc&) {
+            // Too little for many: asked for this one alone.
+        }
+    }
+    // The rows made are a cache: short of room, they go (and their memory
+    // back to the system) before the new chunk is refused.
+    try {
+        os::MakeSureOfRoom(bytes);
+    } catch (const std::bad_alloc&) {
+        if (chunks_.empty())
+            throw;
+        chunks_.clear();
+        os::GiveBack();
+        os::MakeSureOfRoom(bytes);
+    }
+}
+
+bool RowLayout::FitsOneRow(std::size_t from, std::size_t to, std::string_view bytes,
+                           int after) const {
+    // Every character's advance and ink within the width: no row ends
+    // before the chunk does, wherever the breaks are (spaces may hang past
+    // the edge, as they do in a row).
+    std::int32_t x = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i - from]);
+        x += KernedAdvance(b, x,
+                           i + 1 < to ? static_cast<unsigned char>(bytes[i + 1 - from]) : after);
+        if (!IsBlank(static_cast<char>(b)) && x + Overhang(b) > width_)
+            return false;
+    }
+    return true;
+}
+
 RowLayout::Chunk& RowLayout::ChunkAt(std::size_t line, std::size_t chunk) {
     const auto key = std::pair(line, chunk);
     if (auto it = chunks_.find(key); it != chunks_.end())
         return it->second;
     if (chunks_.size() >= MaxChunks)
         chunks_.clear();
-    // What a chunk keeps grows with the line, so it is asked for. The rows
-    // made are a cache: short of room, they go (and their memory back to
-    // the system) before the new chunk is refused.
-    constexpr std::size_t Kept =
-        sizeof(Chunk) + 64 + (ChunkBytes + 1) / 8 + 64 * sizeof(std::uint32_t);
-    try {
-        os::MakeSureOfRoom(Kept);
-    } catch (const std::bad_alloc&) {
-        if (chunks_.empty())
-            throw;
-        chunks_.clear();
-        os::GiveBack();
-        os::MakeSureOfRoom(Kept);
-    }
     const auto [from, to] = ChunkBounds(line, chunk);
+    const std::string_view bytes = Gather(from, to);
+    const int after = to < buffer_.Size() ? static_cast<unsigned char>(buffer_.At(to)) : -1;
+    // A chunk that fits in a row (a short line: most are) is that row, made
+    // now, without the breaks looked for.
     Chunk made;
+    if (FitsOneRow(from, to, bytes, after)) {
+        AskRoom(sizeof(Chunk) + 64 + 64);
+        made.complete = true;
+        return chunks_.emplace(key, std::move(made)).first->second;
+    }
+    // What a chunk keeps grows with the line, so it is asked for.
+    AskRoom(sizeof(Chunk) + 64 + (ChunkBytes + 1) / 8 + 64 * sizeof(std::uint32_t));
     made.rows.reserve(64);
-    if (BreakOpportunities(Gather(from, to)))
+    if (BreakOpportunities(bytes))
         made.breaks.assign(breaks_.begin(),
                            breaks_.begin() + static_cast<std::ptrdiff_t>(to - from + 1));
     return chunks_.emplace(key, std::move(made)).first->second;

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +153,18 @@ private:
     // Where chunk `chunk` of line `line` lies in the text: [from, to).
     std::pair<std::size_t, std::size_t> ChunkBounds(std::size_t line, std::size_t chunk) const;
     Chunk& ChunkAt(std::size_t line, std::size_t chunk);
+    // Whether the bytes [from, to) of a chunk, `after` following them, fit
+    // in one row.
+    bool FitsOneRow(std::size_t from, std::size_t to, std::string_view bytes, int after) const;
+    // Room for what a new chunk keeps. A look at the memory groups costs more
+    // than the rows of a short line: room is asked for many chunks at once,
+    // and what was found spent for a quarter of a second at most, since a
+    // group may change; short of that much, for the one chunk.
+    void AskRoom(std::size_t bytes);
+    static constexpr std::size_t CreditBytes = 64 << 10;
+    static constexpr std::chrono::milliseconds CreditAge{250};
+    std::size_t credit_ = 0;
+    std::chrono::steady_clock::time_point creditSince_;
     // Makes rows until one starts after `relative` and there are more than
     // `index` + 1 of them, or the chunk is done.
     void Extend(Chunk& rows, std::size_t line, std::size_t chunk, std::size_t relative,

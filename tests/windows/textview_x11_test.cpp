@@ -37,6 +37,7 @@ private slots:
     void endOfARowBrokenInsideAWord();
     void rowsBreakWhereQtTextLayoutBreaks_data();
     void rowsBreakWhereQtTextLayoutBreaks();
+    void rowsOfEveryLengthAroundTheWidth();
     void doubleClickSelects_data();
     void doubleClickSelects();
     void mouseBelowTheLastLineGoesToTheEnd();
@@ -261,30 +262,81 @@ void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks_data() {
     QTest::newRow("a message") << QByteArray(message.data(), qsizetype(message.size()));
 }
 
+namespace {
+
+// Where the view's rows of `text` start, and where QTextLayout's lines do at
+// the area's width.
+QList<int> ViewRows(textview::TextView* view, const QByteArray& text) {
+    QList<int> rows;
+    for (std::size_t start = 0; start < static_cast<std::size_t>(text.size());) {
+        rows << static_cast<int>(start);
+        const std::size_t next = view->RowAround(start).second;
+        if (next <= start)
+            return rows << -1;
+        start = next;
+    }
+    return rows;
+}
+
+QList<int> QtRows(textview::TextView* view, const QByteArray& text) {
+    QTextLayout layout(textview::BytesToUnicode(FromQt(text)), view->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(view->viewport()->width() - 8);
+        lines << line.textStart();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
 void TextViewX11Test::rowsBreakWhereQtTextLayoutBreaks() {
     QFETCH(QByteArray, text);
     Windows w;
     textview::TextView* view = View(w);
     w.form.SetMemoText(FromQt(text));
-    QList<int> rows;
-    for (std::size_t start = 0; start < static_cast<std::size_t>(text.size());) {
-        rows << static_cast<int>(start);
-        const std::size_t next = view->RowAround(start).second;
-        QVERIFY(next > start);
-        start = next;
+    QCOMPARE(ViewRows(view, text), QtRows(view, text));
+}
+
+// A line that fits its row is that row alone, and one a character longer
+// breaks where QTextLayout breaks it: every length from one character to
+// three rows, so that the edge meets every letter, space, tab and glyph
+// whose ink reaches past its advance.
+void TextViewX11Test::rowsOfEveryLengthAroundTheWidth() {
+    Windows w;
+    textview::TextView* view = View(w);
+    const QByteArray line("Jeff's fjord, quaffed by way of \xabriff\xbb/gyf\tpuffy, off-key "
+                          "jiffy taffy; fifty f\x83 VAT WAVY f_j. Half of fluffy offal\x85 "
+                          "staff if ff fffff");
+    for (qsizetype n = 1; n <= line.size(); ++n) {
+        const QByteArray text = line.left(n);
+        w.form.SetMemoText(FromQt(text));
+        const QList<int> rows = ViewRows(view, text);
+        const QList<int> expected = QtRows(view, text);
+        if (rows != expected) {
+            qWarning() << n << "characters:" << rows << "rows, QTextLayout" << expected;
+            QFAIL("rows differ");
+        }
     }
-    QTextLayout layout(textview::BytesToUnicode(FromQt(text)), view->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QList<int> expected;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(view->viewport()->width() - 8);
-        expected << line.textStart();
+    // And the edge at every pixel across a line that ends in letters whose
+    // ink reaches a pixel past their advance (t, f, k in the usual fonts).
+    const QByteArray edge("Left fit kit aft");
+    w.form.SetMemoText(FromQt(edge));
+    const int besides = view->width() - view->viewport()->width();
+    for (int width = 40; width < 160; ++width) {
+        view->resize(besides + width, view->height());
+        const QList<int> rows = ViewRows(view, edge);
+        const QList<int> expected = QtRows(view, edge);
+        if (rows != expected) {
+            qWarning() << width << "pixels:" << rows << "rows, QTextLayout" << expected;
+            QFAIL("rows differ");
+        }
     }
-    layout.endLayout();
-    QCOMPARE(rows, expected);
 }
 
 // A double click takes the word under the mouse as QTextCursor's word: a run
