@@ -167,12 +167,17 @@ void TextView::Impl::EnsureCaretVisible() {
         SetTop(caretRow.start);
         return;
     }
-    const Row bottom = RowIndexed(FullRows() - 1);
-    if (caretRow.start > bottom.start) {
-        Row row = caretRow;
-        for (int i = 1; i < FullRows() && layout.Previous(row); ++i) {
+    // In sight when it is one of the rows from the top down: counted no
+    // further than the caret's row, which is mostly near the top.
+    Row row = layout.RowAt(top);
+    bool shown = row.start == caretRow.start;
+    for (int i = 1; i < FullRows() && !shown && layout.Next(row); ++i)
+        shown = row.start == caretRow.start;
+    if (!shown) {
+        Row first = caretRow;
+        for (int i = 1; i < FullRows() && layout.Previous(first); ++i) {
         }
-        SetTop(row.start);
+        SetTop(first.start);
     }
 }
 

@@ -82,6 +82,16 @@ bool IsInsertable(const QKeyEvent* event) {
            (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
+// A key of the character keys' range giving a character to insert, with
+// no modifier but Shift, the keypad's or AltGr's.
+bool IsPlainCharacter(const QKeyEvent& event) {
+    constexpr Qt::KeyboardModifiers plain =
+        Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
+    const int key = event.key();
+    return key >= Qt::Key_Space && key < Qt::Key_Escape && !(event.modifiers() & ~plain) &&
+           IsInsertable(&event);
+}
+
 } // namespace
 
 bool TextView::event(QEvent* event) {
@@ -89,10 +99,12 @@ bool TextView::event(QEvent* event) {
         // The keys the text area edits with are its own, whatever shortcuts
         // the window has.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
-            key == QKeySequence::Undo || key == QKeySequence::Redo || IsCtrlY(*key) ||
-            key == QKeySequence::SelectAll || ZoomStep(*key, 0) ||
-            (IsInsertable(key) && !IsMenuChord(*key))) {
+        // Typing is asked first: each standard key asks the platform for
+        // its whole list of bindings.
+        if ((IsInsertable(key) && !IsMenuChord(*key)) || key == QKeySequence::Copy ||
+            key == QKeySequence::Cut || key == QKeySequence::Paste || key == QKeySequence::Undo ||
+            key == QKeySequence::Redo || IsCtrlY(*key) || key == QKeySequence::SelectAll ||
+            ZoomStep(*key, 0)) {
             event->accept();
             return true;
         }
@@ -112,11 +124,25 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     }
     if (ProducesCharacterCode(*event))
         emit CharacterKeyPressed();
+    const auto typeText = [&] {
+        const std::string bytes = ForeignToBytes(event->text());
+        if (bytes.size() != 1 || HasSelection())
+            d_->document.Seal();
+        d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
+                    bytes.empty() ? 0 : bytes.back());
+    };
     try {
         // A key the input method let through ends its composition, before
         // the key moves the caret or edits; a modifier alone does not.
         if (!IsModifierKey(event->key()))
             d_->CommitPreedit();
+        // A character typed without Ctrl, Alt or Meta is no binding of any
+        // platform's: typed without asking them all.
+        if (IsPlainCharacter(*event)) {
+            typeText();
+            event->accept();
+            return;
+        }
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         struct Binding {
             QKeySequence::StandardKey key;
@@ -255,11 +281,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
                 d_->document.Seal();
             d_->Replace(d_->SelStart(), d_->SelEnd(), "\t", EditHistory::Kind::Typing, '\t');
         } else if (IsInsertable(event)) {
-            const std::string bytes = ForeignToBytes(event->text());
-            if (bytes.size() != 1 || HasSelection())
-                d_->document.Seal();
-            d_->Replace(d_->SelStart(), d_->SelEnd(), bytes, EditHistory::Kind::Typing,
-                        bytes.empty() ? 0 : bytes.back());
+            typeText();
         } else {
             event->ignore();
             return;
