@@ -106,6 +106,17 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     if (!S_ISREG(st.st_mode))
         ThrowNotRegular(st);
 
+    // A large file is read where the system maps it; where it refuses (a
+    // file system without mappings), it is read as any other.
+    if (static_cast<std::uint64_t>(st.st_size) >= MapFrom &&
+        static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX) {
+        if (auto mapping = os::Mapping::Map(fd, static_cast<std::size_t>(st.st_size))) {
+            const FileStamp stamp = StampOfFile(fd);
+            scope.Finish();
+            return FileBytes(std::move(mapping), stamp);
+        }
+    }
+
     // Room beyond the stated size: the first read normally takes it all and
     // the second finds the end, and the reader may add a line end in place.
     // Some files (in /proc) state less than they hold.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/work.h"
+#include "os/mapping.h"
 #include "textmodel/block.h"
 #include "textmodel/pieces.h"
 
@@ -75,7 +76,14 @@ public:
     FileBytes(std::unique_ptr<char[]> data, std::size_t size, std::size_t capacity,
               FileStamp stamp = {})
         : data_(std::move(data)), size_(size), capacity_(capacity), stamp_(stamp) {}
-    std::string_view View() const { return {data_.get(), size_}; }
+    // The file's bytes where it maps them, read-only: no room to write in.
+    FileBytes(std::shared_ptr<const os::Mapping> mapping, FileStamp stamp)
+        : size_(mapping->Size()), capacity_(0), stamp_(stamp), mapping_(std::move(mapping)) {}
+    std::string_view View() const {
+        return mapping_ ? std::string_view(mapping_->Data(), size_)
+                        : std::string_view(data_.get(), size_);
+    }
+    const std::shared_ptr<const os::Mapping>& Mapped() const { return mapping_; }
     char* Data() { return data_.get(); }
     std::size_t Capacity() const { return capacity_; }
     // Up to Capacity(); the bytes beyond the read ones are whatever was written.
@@ -90,7 +98,11 @@ private:
     std::size_t size_;
     std::size_t capacity_;
     FileStamp stamp_;
+    std::shared_ptr<const os::Mapping> mapping_;
 };
+
+// Files from this size on are mapped, not read.
+inline constexpr std::size_t MapFrom = std::size_t(1) << 20;
 
 // The whole content of a regular file. Nothing when the name does not exist;
 // raises InOutError when it exists but cannot be read or is not a regular file

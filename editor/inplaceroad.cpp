@@ -2,6 +2,7 @@
 #include "editor/inplaceroad.h"
 
 #include "editor/savehelpers.h"
+#include "os/mapping.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,6 +133,18 @@ FileStamp WriteInPlace(int folder, const std::string& base, const struct stat& c
         (errno == ENOSPC || errno == EDQUOT))
         ThrowErrno();
     OldCopy copy = KeepOldCopy(folder, base, fd, old);
+    // The text (or a step of its history) may read this very file where it
+    // is mapped: from now on those pages are the copy's, the same bytes,
+    // never the ones being written over.
+    if (os::IsMapped(old.st_dev, old.st_ino)) {
+        const FileHandle reading(::openat(copy.folder.Fd(), copy.name.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!reading.IsOpen() || !os::MoveMappingsOf(old.st_dev, old.st_ino, reading.Fd())) {
+            const int e = errno;
+            ::unlinkat(copy.folder.Fd(), copy.name.c_str(), 0);
+            throw InOutError::FromErrno(e);
+        }
+    }
     FileStamp written;
     // Should the run end between two slices, the old bytes go back first.
     NoteOldCopy(copy.folder.Fd(), copy.name, copy.file.Fd());

@@ -3,9 +3,12 @@
 #include "editor/filelayer.h"
 #include "editor/ioerror.h"
 #include "os/room.h"
+#include "textmodel/textbuffer.h"
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace editor {
 
@@ -69,6 +72,29 @@ bool SplitInPlace(FileBytes& bytes) {
     return true;
 }
 
+// The same for bytes that cannot be written, where the file maps them: how
+// many of them the text holds, and whether a line end follows them. Nothing
+// when it takes SplitLines. Looked through a slice at a time, reporting.
+std::optional<std::pair<std::size_t, bool>> ScanInPlace(std::string_view bytes,
+                                                        WorkProgress* progress) {
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    const char* special = end;
+    for (const char* p = begin; p < end;) {
+        const char* stop = static_cast<std::size_t>(end - p) > WorkSlice ? p + WorkSlice : end;
+        special = FindSpecial(p, stop, end);
+        if (special != stop || stop == end)
+            break;
+        p = stop;
+        ReportWork(progress, static_cast<std::size_t>(p - begin), bytes.size());
+    }
+    if (special != end && *special != CtrlZ)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(special - begin);
+    const bool lineEnded = size == 0 || (size >= 2 && special[-2] == '\r' && special[-1] == '\n');
+    return std::pair(size, !lineEnded);
+}
+
 } // namespace
 
 void SplitLines(std::string_view fileBytes, std::string& text) {
@@ -119,7 +145,26 @@ void ReadTextFile(EditorState& state, WindowOperations& window, const std::strin
     }
     state.LineText.clear();
     const FileStamp stamp = bytes ? bytes->Stamp() : FileStamp{};
-    if (bytes && SplitInPlace(*bytes)) {
+    if (bytes && bytes->Mapped()) {
+        std::optional<std::pair<std::size_t, bool>> usual;
+        {
+            const WorkScope work(window, WorkKind::Open);
+            bytes->Mapped()->ReadInOrder();
+            usual = ScanInPlace(bytes->View(), &window);
+        }
+        if (usual) {
+            // The usual file: the text is the file's bytes where they are
+            // mapped, and a line end of its own when its last line has none.
+            window.Memo().Adopt(
+                textmodel::MappedText(bytes->Mapped(), usual->first, usual->second ? "\r\n" : ""),
+                false);
+        } else {
+            os::MakeSureOfRoom(bytes->View().size() + 2);
+            SplitLines(bytes->View(), state.LineText);
+            window.Memo().SetText(state.LineText, false);
+        }
+        bytes->Mapped()->ReadAnywhere();
+    } else if (bytes && SplitInPlace(*bytes)) {
         // The usual file becomes the text area's storage as it was read.
         window.Memo().Adopt(bytes->TakeBlock(), false);
     } else {

@@ -108,6 +108,45 @@ LineIndex TextBuffer::IndexOf(const StoredText& text, std::size_t pairs) const {
     return fresh;
 }
 
+Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
+                 std::string_view tail) {
+    auto text = std::make_shared<StoredText>();
+    text->blocks.reserve(8);
+    text->mappings.reserve(1);
+    text->pieces.Reserve(2);
+    text->starts.Reserve(2);
+    // Typing goes to a block of its own from the start.
+    Block typed = MakeBlock(std::max(ChunkSize, tail.size()));
+    if (!tail.empty())
+        std::memcpy(typed.data.get(), tail.data(), tail.size());
+    typed.size = tail.size();
+    size = std::min(size, mapping->Size());
+    if (size > 0) {
+        text->pieces.PushBack({mapping->Data(), size});
+        text->starts.PushBack(0);
+    }
+    if (!tail.empty()) {
+        text->pieces.PushBack(typed.View());
+        text->starts.PushBack(size);
+    }
+    text->size = size + tail.size();
+    text->blocks.push_back(std::move(typed));
+    text->mappings.push_back(std::move(mapping));
+    Block block;
+    block.size = text->size;
+    block.capacity = text->blocks.back().capacity;
+    block.stored = std::move(text);
+    return block;
+}
+
+Pieces PiecesOfBlock(const Block& block) {
+    if (!block.stored)
+        return Pieces(block.View());
+    const StoredText& text = *block.stored;
+    return {text.pieces.Front(0, text.pieces.Size()), text.pieces.Back(0, text.pieces.Size()),
+            text.size};
+}
+
 void TextBuffer::Assign(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
     Adopt(BlockOf(bytes, GapFor(bytes.size())));

@@ -8,6 +8,7 @@
 // a screen reader's view) listens for its changes.
 #pragma once
 
+#include "os/mapping.h"
 #include "textmodel/block.h"
 #include "textmodel/gapvector.h"
 #include "textmodel/lineindex.h"
@@ -15,6 +16,7 @@
 #include "textmodel/untouched.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +45,21 @@ struct StoredText {
     // The first holds the text as it came; typing and pastes are appended
     // to the last, in the room after its bytes, never moved.
     std::vector<Block> blocks;
+    // Files whose mapped bytes pieces lie in.
+    std::vector<std::shared_ptr<const os::Mapping>> mappings;
     GapVector<std::string_view> pieces; // none empty
     LineIndex starts;                   // where each piece starts in the text
     std::size_t size = 0;
 };
+
+// A text of the first `size` bytes of a file's mapping, then `tail` (the
+// line end the reader adds), the file not copied: for a buffer to adopt.
+// Throws std::bad_alloc.
+Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
+                 std::string_view tail);
+
+// The bytes of a block, in its run or as it stores a text.
+Pieces PiecesOfBlock(const Block& block);
 
 class TextBuffer {
 public:

@@ -2,6 +2,8 @@
 
 #include "cipher/message.h"
 #include "editor/commands.h"
+#include "editor/ioerror.h"
+#include "os/mapping.h"
 #include "textview/characterkey.h"
 #include "textview/codepage.h"
 #include "textview/textview.h"
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 #include <QToolTip>
@@ -163,6 +166,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
             [this] { ShowError(std::string(editor::TooLargeForClipboard) + "."); });
     connect(Edit2, &QLineEdit::textChanged, this, [this] { editor::Edit2Change(state_, *this); });
     new windows::FindWindow(*this); // Ctrl+F, Ctrl+H, F3 and the text area's Find
+    // A mapped file that shrank under the text: said once, the text kept
+    // (what was lost reads as zeros).
+    if (const int lost = os::LostBytesNotice(); lost >= 0) {
+        auto* notice = new QSocketNotifier(lost, QSocketNotifier::Read, this);
+        connect(notice, &QSocketNotifier::activated, this, [this] {
+            if (os::TakeLostBytes())
+                ShowError(editor::IoErrorMessage(editor::IoErrorKind::ReadBeyondEndOfFile, 0) +
+                          ".");
+        });
+    }
 
     windows::SetFormGeometry(this, 254, 211, 435, 335);
     // Small enough to tuck away, large enough to keep the password row whole.

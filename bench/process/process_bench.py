@@ -199,10 +199,17 @@ class Program:
         # With no window manager, the keyboard's focus went with the dialog.
         self.focus_main()
 
+    def maps(self, path):
+        """Whether the program has `path` mapped (a large file is mapped, not
+        read)."""
+        with open(f"/proc/{self.pid}/maps") as maps:
+            return any(line.rstrip("\n").endswith(path) for line in maps)
+
     def measure_open(self, path):
         before = self.bytes_read()
         result = self.measure(lambda: self.open_file(path))
-        if self.bytes_read() - before < os.path.getsize(path) or len(self.windows()) > 1:
+        read = self.bytes_read() - before >= os.path.getsize(path) or self.maps(path)
+        if not read or len(self.windows()) > 1:
             raise GaveUp(f"{os.path.basename(path)} was not opened")
         return result
 

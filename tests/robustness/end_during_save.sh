@@ -85,9 +85,11 @@ endAtFirstReport() {
     pid=$!
     findMainWindow
     # Keys typed while the file is still read would go to its progress window.
+    # A large file is mapped, not read: then its mapping is there.
     local size
     size=$(stat -c %s "$work/old")
-    waitFor '[ "$(awk "/^rchar/ { print \$2 }" /proc/$pid/io)" -ge "$size" ]' 600
+    waitFor '[ "$(awk "/^rchar/ { print \$2 }" /proc/$pid/io)" -ge "$size" ] ||
+        grep -q "/docs/doc.txt" /proc/$pid/maps' 600
     sleep 0.3
     waitFor '! mapped "Opening the file..."' 600
     xdotool mousemove $((x + 100)) $((y + 100)) click 1

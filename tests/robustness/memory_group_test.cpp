@@ -190,9 +190,13 @@ int RunPasteDropsOldSteps(int argc, char** argv) {
     QApplication application(qtArgc, argv);
     ScriptedForm form;
     form.show();
-    form.OpenThroughMenu(folder + "/message.txt");
+    // The text opened where the file maps it, its message made in memory:
+    // the decryption's step holds the message.
+    form.OpenThroughMenu(folder + "/text.txt");
+    form.TypePassword("pw");
+    form.Encrypt1->trigger();
     // The file's cache could be dropped for room: gone now, it gives none.
-    if (const int fd = ::open((folder + "/message.txt").c_str(), O_RDONLY); fd >= 0) {
+    if (const int fd = ::open((folder + "/text.txt").c_str(), O_RDONLY); fd >= 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
@@ -232,10 +236,8 @@ void MemoryGroupTest::doesNotFit_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<quint64>("size");
     QTest::addColumn<bool>("refused");
-    // Larger than the limit: the reader cannot take it. Smaller: the reader
-    // could, but not the text area beside it. A pasted text the clipboard
-    // holds, that the text area cannot take as well.
-    QTest::newRow("open 512 MB") << QStringLiteral("open") << quint64(512 * MiB) << true;
+    // A pasted text the clipboard holds, that the text area cannot take as
+    // well.
     QTest::newRow("Edit > Paste of 100M characters")
         << QStringLiteral("paste") << quint64(100000000) << true;
     QTest::newRow("Ctrl+V of 100M characters")
@@ -252,9 +254,10 @@ void MemoryGroupTest::doesNotFit_data() {
     // A text that fits, whose every line Replace all makes twice as long.
     QTest::newRow("Replace all of a 150 MB text")
         << QStringLiteral("replace all") << quint64(150 * MiB) << true;
-    // A file that fits once: the text area takes the bytes as they were
-    // read, so it goes in where a second copy would not have.
+    // Files the text area reads where the system maps them: their pages
+    // are the file cache's, so one larger than the limit goes in.
     QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB) << false;
+    QTest::newRow("open 512 MB") << QStringLiteral("open") << quint64(512 * MiB) << false;
 }
 
 void MemoryGroupTest::doesNotFit() {
@@ -364,8 +367,9 @@ void MemoryGroupTest::pasteDropsTheOldestSteps() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
-    const std::string text = RandomBytes(7, 60 * MiB, "abcdefgh \r\n");
-    RawWrite(folder + "/message.txt", cipher::EncryptMessage("pw", text));
+    // No CR but the last line end's: the file read as it is.
+    const std::string text = RandomBytes(7, 60 * MiB - 2, "abcdefgh \n") + "\r\n";
+    RawWrite(folder + "/text.txt", text);
     const qsizetype pasted = 80'000'000;
     const ChildResult child =
         RunSelf({QStringLiteral("--paste-drops"), QString::fromStdString(group.ProcsFile()),

@@ -1,12 +1,14 @@
 // The piece table against a std::string doing the same: random edits near
 // the last one and far from it, typing and Backspace runs, whole texts
-// taken in (as Decrypt and Replace all do), undo and redo of all of them as
-// the view makes them; after each, the bytes read every way the view and
-// the commands read them, the pieces of random stretches and the lines.
+// taken in (as Decrypt and Replace all do, and Open where it maps a file), undo and redo of all of
+// them as the view makes them; after each, the bytes read every way the view and the commands read
+// them, the pieces of random stretches and the lines.
 #include "textmodel/edithistory.h"
 #include "textmodel/textbuffer.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -19,6 +21,20 @@ using textmodel::Block;
 using textmodel::Edit;
 using textmodel::EditHistory;
 using textmodel::TextBuffer;
+
+// The bytes in a file of their own, mapped; the file is gone, the mapping
+// keeps it.
+Block Mapped(const std::string& bytes) {
+    char name[] = "/tmp/piecetable-XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    ::unlink(name);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    auto mapping = os::Mapping::Map(fd, bytes.size());
+    ::close(fd);
+    EXPECT_NE(mapping, nullptr);
+    return textmodel::MappedText(std::move(mapping), bytes.size(), {});
+}
 
 struct Subject {
     TextBuffer buffer;
@@ -48,9 +64,11 @@ struct Subject {
         reference.replace(from, to - from, bytes);
         caret = from + bytes.size();
     }
-    void Take(const std::string& text) {
+    // A text taken whole, in a block of its own or where a file maps it.
+    void Take(const std::string& text, bool mapped = false) {
         const std::string cut = text.substr(0, text.find('\0'));
-        Block old = buffer.Adopt(textmodel::BlockOf(text, 64));
+        Block old =
+            buffer.Adopt(mapped && !cut.empty() ? Mapped(cut) : textmodel::BlockOf(text, 64));
         history.Record(textmodel::Edit{0, std::move(old), buffer.Size(), nullptr, false},
                        EditHistory::Kind::Other);
         undone.push_back(reference);
@@ -148,7 +166,8 @@ TEST(PieceTableTest, AgainstAStringThroughEditsUndoAndRedo) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         std::mt19937 random(seed);
         Subject s;
-        s.Take(RandomBytes(random, random() % 300));
+        // Both kinds of piece: over a block, and over a file's mapping.
+        s.Take(RandomBytes(random, random() % 300), seed % 2 == 0);
         for (int round = 0; round < 1500; ++round) {
             const std::size_t size = s.reference.size();
             const unsigned what = random() % 100;
@@ -176,7 +195,7 @@ TEST(PieceTableTest, AgainstAStringThroughEditsUndoAndRedo) {
             } else if (what < 93 && s.history.CanRedo()) {
                 s.Redo();
             } else if (what < 95) {
-                s.Take(RandomBytes(random, random() % 200));
+                s.Take(RandomBytes(random, random() % 200), random() % 2 == 0);
             }
             Check(s, random, round);
             if (HasFatalFailure())

@@ -1,0 +1,193 @@
+#include "os/mapping.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// The live mappings as the signal handler sees them: address ranges in
+// slots it reads without a lock.
+constexpr int Slots = 256;
+struct Slot {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+};
+Slot slots[Slots];
+std::atomic<int> lost{0};
+int notice[2] = {-1, -1};
+struct sigaction before {};
+
+// And as the program moves them: every Mapping, by the main thread.
+std::mutex registry;
+std::vector<Mapping*> mappings;
+
+std::uintptr_t PageSize() {
+    static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Slot& slot : slots) {
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= end)
+            continue;
+        // The file ends before this page: every page from here on is lost.
+        const std::uintptr_t page = address & ~(PageSize() - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (zeros != MAP_FAILED) {
+            const int saved = errno;
+            lost.store(1);
+            const char byte = 1;
+            (void)!::write(notice[1], &byte, 1);
+            errno = saved;
+            return;
+        }
+    }
+    // Not a mapping's: as it would have been without the guard.
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+        before.sa_sigaction(signal, info, context);
+    } else if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+               before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+    } else {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        ::sigaction(SIGBUS, &plain, nullptr);
+        // The read is made again and ends the program as it would have.
+    }
+}
+
+bool Guard() {
+    static const bool set = [] {
+        if (::pipe2(notice, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        struct sigaction guard {};
+        guard.sa_sigaction = OnBusError;
+        guard.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+        sigemptyset(&guard.sa_mask);
+        return ::sigaction(SIGBUS, &guard, &before) == 0;
+    }();
+    return set;
+}
+
+int Claim(std::uintptr_t begin, std::uintptr_t end) {
+    for (int i = 0; i < Slots; ++i) {
+        std::uintptr_t free = 0;
+        if (slots[i].begin.load() == 0 && slots[i].end.compare_exchange_strong(free, end)) {
+            slots[i].begin.store(begin, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+std::shared_ptr<Mapping> Mapping::Map(int fd, std::size_t size) {
+    struct stat st {};
+    if (size == 0 || !Guard() || ::fstat(fd, &st) != 0)
+        return nullptr;
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    std::shared_ptr<Mapping> mapping(
+        new (std::nothrow) Mapping(static_cast<const char*>(data), size, st.st_dev, st.st_ino));
+    if (!mapping || mapping->slot_ < 0) {
+        ::munmap(data, size);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return mapping;
+}
+
+Mapping::Mapping(const char* data, std::size_t size, dev_t device, ino_t inode)
+    : data_(data), size_(size), device_(device), inode_(inode) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = (begin + size + PageSize() - 1) & ~(PageSize() - 1);
+    try {
+        const std::lock_guard lock(registry);
+        mappings.push_back(this);
+    } catch (...) {
+        return;
+    }
+    slot_ = Claim(begin, end);
+    if (slot_ < 0) {
+        const std::lock_guard lock(registry);
+        mappings.pop_back();
+    }
+}
+
+Mapping::~Mapping() {
+    if (slot_ >= 0) {
+        const std::lock_guard lock(registry);
+        std::erase(mappings, this);
+        slots[slot_].begin.store(0);
+        slots[slot_].end.store(0);
+    }
+    ::munmap(const_cast<char*>(data_), size_);
+}
+
+void Mapping::ReadInOrder() const {
+    (void)::madvise(const_cast<char*>(data_), size_, MADV_SEQUENTIAL);
+}
+
+void Mapping::ReadAnywhere() const {
+    (void)::madvise(const_cast<char*>(data_), size_, MADV_NORMAL);
+}
+
+bool Mapping::MoveTo(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    void* moved =
+        ::mmap(const_cast<char*>(data_), size_, PROT_READ, MAP_FIXED | MAP_PRIVATE, fd, 0);
+    if (moved == MAP_FAILED)
+        return false;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return true;
+}
+
+bool MoveMappingsOf(dev_t device, ino_t inode, int fd) {
+    const std::lock_guard lock(registry);
+    for (Mapping* mapping : mappings)
+        if (mapping->Device() == device && mapping->Inode() == inode && !mapping->MoveTo(fd))
+            return false;
+    return true;
+}
+
+bool IsMapped(dev_t device, ino_t inode) {
+    const std::lock_guard lock(registry);
+    for (const Mapping* mapping : mappings)
+        if (mapping->Device() == device && mapping->Inode() == inode)
+            return true;
+    return false;
+}
+
+int LostBytesNotice() {
+    Guard();
+    return notice[0];
+}
+
+bool TakeLostBytes() {
+    char drained[64];
+    if (notice[0] >= 0)
+        while (::read(notice[0], drained, sizeof drained) > 0) {
+        }
+    return lost.exchange(0) != 0;
+}
+
+} // namespace os
