@@ -62,6 +62,30 @@ void Document::Replace(std::size_t from, std::size_t to, std::string_view bytes,
     Tell({from, to - from, bytes.size(), ChangeKind::Edit});
 }
 
+void Document::ReplaceFilled(std::size_t from, std::size_t to, std::size_t most, ByteFiller& fill,
+                             EditHistory::Kind kind) {
+    std::tie(from, to) = Span(from, to);
+    if (from == to && most == 0)
+        return;
+    std::size_t added = 0;
+    WithRoom([&] {
+        Edit edit{from, CopyOf(from, to), 0, nullptr, false};
+        Before();
+        added = buffer_.ReplaceFilled(from, to - from, most, fill); // nothing changed if it throws
+        if (from == to && added == 0)
+            return;
+        edit.here = added;
+        try {
+            history_.Record(std::move(edit), kind);
+        } catch (const std::bad_alloc&) {
+            // The text is right; only its history is lost.
+        }
+    });
+    if (from == to && added == 0)
+        return;
+    Tell({from, to - from, added, ChangeKind::Edit});
+}
+
 void Document::SetText(std::string_view bytes, bool undoable) {
     bytes = bytes.substr(0, bytes.find('\0'));
     Block block;

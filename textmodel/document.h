@@ -87,6 +87,12 @@ public:
     // splits a line break: an end inside one takes the whole break.
     void Replace(std::size_t from, std::size_t to, std::string_view bytes, EditHistory::Kind kind,
                  char typed = 0);
+    // The same with at most `most` bytes that `fill` writes straight into
+    // the text's storage, taken up to the first byte 0 among them: their
+    // room is had first, and nothing changes when that or `fill` fails
+    // (which may be called again, after undo steps went for room).
+    void ReplaceFilled(std::size_t from, std::size_t to, std::size_t most, ByteFiller& fill,
+                       EditHistory::Kind kind);
     // Replaces the whole text with `bytes`, taken up to their first byte 0;
     // `undoable` makes it one step Undo takes back, otherwise the history
     // starts afresh.

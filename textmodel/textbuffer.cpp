@@ -225,12 +225,39 @@ void TextBuffer::RoomToAppend(std::size_t n) {
 }
 
 void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_view inserted) {
+    struct Copy final : ByteFiller {
+        explicit Copy(std::string_view bytes) : bytes(bytes) {}
+        std::size_t Fill(char* to, std::size_t) override {
+            if (!bytes.empty())
+                std::memcpy(to, bytes.data(), bytes.size());
+            return bytes.size();
+        }
+        std::string_view bytes;
+    } copy(inserted); // taken up to a byte 0 as any filler's bytes
+    ReplaceFilled(offset, removed, copy.bytes.size(), copy);
+}
+
+std::size_t TextBuffer::ReplaceFilled(std::size_t offset, std::size_t removed, std::size_t most,
+                                      ByteFiller& fill) {
     const std::size_t size = Size();
     offset = std::min(offset, size);
     removed = std::min(removed, size - offset);
-    inserted = inserted.substr(0, inserted.find('\0'));
-    const std::size_t n = inserted.size();
     const std::size_t end = offset + removed;
+
+    // The bytes are written where they will stay, in the room after the
+    // last block's bytes, which is no part of the text until it is taken.
+    std::string_view inserted;
+    if (most > 0) {
+        RoomToAppend(most);
+        const Block& last = text_.blocks.back();
+        untouched_.Ask({last.size, last.size + most});
+        char* at = last.data.get() + last.size;
+        const std::size_t filled = std::min(fill.Fill(at, most), most);
+        const void* nul = std::memchr(at, 0, filled);
+        inserted = {at,
+                    nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : filled};
+    }
+    const std::size_t n = inserted.size();
 
     // The pieces that change: [low, high), the first perhaps keeping its
     // bytes before the edit, the last those after it.
@@ -252,14 +279,7 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
                    last.capacity - last.size >= n;
         }();
 
-    // Everything that can fail comes first: the bytes' room, the lists',
-    // the index's.
-    if (n > 0 && !extends)
-        RoomToAppend(n);
-    if (n > 0) {
-        const Block& last = text_.blocks.back();
-        untouched_.Ask({last.size, last.size + n});
-    }
+    // Everything else that can fail comes first: the lists', the index's.
     if (!extends) {
         text_.pieces.Reserve(3, low);
         text_.starts.Reserve(3, low);
@@ -284,14 +304,11 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
     const std::ptrdiff_t shift =
         static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(removed);
 
-    std::string_view put;
+    const std::string_view put = inserted;
     if (n > 0) {
         Block& last = text_.blocks.back();
-        char* at = last.data.get() + last.size;
-        std::memcpy(at, inserted.data(), n);
         last.size += n;
         untouched_.Within(last.size, last.capacity);
-        put = {at, n};
     }
     if (removed == 0 && n == 0) {
         // Nothing changes.
@@ -326,6 +343,7 @@ void TextBuffer::Replace(std::size_t offset, std::size_t removed, std::string_vi
     breaks_.Replace(lowBreak, highBreak, added_, shift);
     for (TextObserver* observer : observers_)
         observer->AfterReplace(offset, removed, n);
+    return n;
 }
 
 void TextBuffer::RemoveObserver(TextObserver* observer) const {

@@ -61,6 +61,18 @@ Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
 // The bytes of a block, in its run or as it stores a text.
 Pieces PiecesOfBlock(const Block& block);
 
+// What writes an edit's bytes straight into the text's storage, so that a
+// large insertion is made where it stays, never copied from a temporary.
+class ByteFiller {
+public:
+    // Writes at most `room` bytes at `to` and says how many it wrote. It may
+    // throw: nothing of the text has changed then.
+    virtual std::size_t Fill(char* to, std::size_t room) = 0;
+
+protected:
+    ~ByteFiller() = default;
+};
+
 class TextBuffer {
 public:
     TextBuffer() { added_.reserve(64); }
@@ -111,6 +123,12 @@ public:
     // Replaces `removed` bytes at `offset` with `inserted`; the same
     // guarantee as Assign.
     void Replace(std::size_t offset, std::size_t removed, std::string_view inserted);
+    // The same with at most `most` bytes that `fill` writes in place, taken
+    // up to the first byte 0 they hold; their room is had before they are
+    // written, and nothing changes when that or `fill` fails. Returns how
+    // many bytes came.
+    std::size_t ReplaceFilled(std::size_t offset, std::size_t removed, std::size_t most,
+                              ByteFiller& fill);
 
     // Lines are what the breaks separate; line 0 starts at 0. A lone CR or
     // LF belongs to its line.

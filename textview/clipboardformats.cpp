@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -100,6 +101,36 @@ std::optional<std::string> BytesFromMime(const QMimeData* mime) {
             os::MakeSureOfRoom(3 * static_cast<std::size_t>(text.size()));
             return ForeignToBytes(text);
         }
+    return std::nullopt;
+}
+
+IncomingText::IncomingText(QByteArray bytes)
+    : bytes_(std::move(bytes)), exact_(true), size_(static_cast<std::size_t>(bytes_.size())) {}
+
+IncomingText::IncomingText(QString text)
+    : text_(std::move(text)), exact_(false), size_(ForeignBytesSize(text_)) {}
+
+std::size_t IncomingText::Fill(char* to, std::size_t room) {
+    if (!exact_)
+        return ForeignToBytes(text_, to, room);
+    const std::size_t n = std::min(room, size_);
+    if (n > 0)
+        std::memcpy(to, bytes_.constData(), n);
+    return n;
+}
+
+std::optional<IncomingText> IncomingFromMime(const QMimeData* mime) {
+    if (!mime)
+        return std::nullopt;
+    const QStringList formats = mime->formats();
+    if (!RoomToFetch(mime, formats))
+        return std::nullopt;
+    if (formats.contains(QString::fromLatin1(BytesMimeType)))
+        return IncomingText(mime->data(QString::fromLatin1(BytesMimeType)));
+    for (const QString& format : formats)
+        if (format == QStringLiteral("text/plain") ||
+            format.startsWith(QStringLiteral("text/plain;")))
+            return IncomingText(mime->text());
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "textmodel/pieces.h"
+#include "textmodel/textbuffer.h"
 #include <optional>
 
 #include <span>
@@ -38,6 +39,27 @@ inline constexpr std::size_t ClipboardLimit = 0xFFFF'FFFF;
 // chosen, so an owner that never answers costs one wait at most. Throws
 // std::bad_alloc, before the copy is made, when it would not fit.
 std::optional<std::string> BytesFromMime(const QMimeData* mime);
+
+// What BytesFromMime would give, kept as it came (the exact bytes, or the
+// characters by the one rule for text from outside), to be written straight
+// where it goes in the text: a paste of any size makes its bytes once.
+class IncomingText final : public textmodel::ByteFiller {
+public:
+    explicit IncomingText(QByteArray bytes);
+    explicit IncomingText(QString text);
+    // The bytes it makes at most (a byte 0 ends them sooner).
+    std::size_t Size() const { return size_; }
+    std::size_t Fill(char* to, std::size_t room) override;
+
+private:
+    QByteArray bytes_;
+    QString text_;
+    bool exact_;
+    std::size_t size_;
+};
+// The same choice of format as BytesFromMime, the same questions to the
+// owner; nothing when the data holds no text.
+std::optional<IncomingText> IncomingFromMime(const QMimeData* mime);
 
 // The X primary selection: the selected text, made only when another
 // program asks for it.

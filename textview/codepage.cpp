@@ -73,9 +73,9 @@ unsigned SpecialBytes(const char* p) {
 #endif
 }
 
-// Characters that are their own byte: all below U+0100 but U+0080 to U+009F
-// and the line ends. Their bytes are written at `out` (16 of them), whatever
-// the mask says.
+// Characters that are their own byte: all below U+0100 but U+0080 to U+009F,
+// the line ends and the NUL that ends a text. Their bytes are written at
+// `out` (16 of them), whatever the mask says.
 unsigned SpecialUnits(const char16_t* p, char* out) {
 #if defined(__SSE2__)
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -89,7 +89,7 @@ unsigned SpecialUnits(const char16_t* p, char* out) {
         _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
                                     _mm_set1_epi8(static_cast<char>(0x80))),
                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, zero)));
     const unsigned wide = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)));
     return (wide | static_cast<unsigned>(_mm_movemask_epi8(special))) & 0xFFFF;
 #else
@@ -97,7 +97,7 @@ unsigned SpecialUnits(const char16_t* p, char* out) {
     for (int i = 0; i < Block; ++i) {
         const char16_t c = p[i];
         out[i] = static_cast<char>(c);
-        if (c > 0xFF || (c >= 0x80 && c < 0xA0) || c == u'\r' || c == u'\n')
+        if (c > 0xFF || (c >= 0x80 && c < 0xA0) || c == u'\r' || c == u'\n' || c == 0)
             mask |= 1u << i;
     }
     return mask;
@@ -134,17 +134,30 @@ std::size_t ForeignSizeAt(const char16_t* p, const char16_t* begin) {
     return 1;
 }
 
+// The bytes of [begin, end) under that rule, up to a NUL: the NUL is found
+// in the same pass, never looked for on its own.
 std::size_t ForeignSize(const char16_t* begin, const char16_t* end) {
     std::size_t size = 0;
     const char16_t* p = begin;
     char scratch[Block];
     for (; end - p >= Block; p += Block) {
         unsigned mask = SpecialUnits(p, scratch);
-        size += static_cast<std::size_t>(Block - std::popcount(mask));
-        for (; mask != 0; mask &= mask - 1)
-            size += ForeignSizeAt(p + std::countr_zero(mask), begin);
+        if (mask == 0) {
+            size += Block;
+            continue;
+        }
+        std::size_t here = static_cast<std::size_t>(Block - std::popcount(mask));
+        bool nul = false;
+        for (; mask != 0 && !nul; mask &= mask - 1) {
+            const char16_t* at = p + std::countr_zero(mask);
+            nul = *at == 0;
+            here += nul ? 0 : ForeignSizeAt(at, begin);
+        }
+        if (nul)
+            break; // this block again, a character at a time, up to the NUL
+        size += here;
     }
-    for (; p < end; ++p)
+    for (; p < end && *p != 0; ++p)
         size += ForeignSizeAt(p, begin);
     return size;
 }
@@ -165,6 +178,33 @@ const char16_t* PutForeign(const char16_t* p, const char16_t* end, char*& out) {
     const int b = UnicodeToByte(c);
     *out++ = b >= 0 ? static_cast<char>(b) : '?';
     return p + 1;
+}
+
+// Writes the bytes of the text from p on at `out`, up to a NUL, the end, or
+// as far as [out, outEnd) holds them; the text starts at `begin`. Returns
+// where it stopped in the text; `out` is moved on past what it wrote.
+const char16_t* WriteForeign(const char16_t* begin, const char16_t* p, const char16_t* end,
+                             char*& out, char* const outEnd) {
+    // A block is written whole and then in part kept, so it needs room for
+    // 16, and for a line break after 15 of them.
+    while (end - p >= Block && outEnd - out > Block) {
+        const unsigned mask = SpecialUnits(p, out);
+        if (mask == 0) {
+            out += Block;
+            p += Block;
+            continue;
+        }
+        const int plain = std::countr_zero(mask);
+        out += plain;
+        p += plain;
+        if (*p == 0)
+            return p;
+        p = PutForeign(p, end, out);
+    }
+    while (p < end && *p != 0 &&
+           outEnd - out >= static_cast<std::ptrdiff_t>(ForeignSizeAt(p, begin)))
+        p = PutForeign(p, end, out);
+    return p;
 }
 
 } // namespace
@@ -298,9 +338,20 @@ QByteArray BytesToForeignUtf8(std::string_view bytes) {
     return utf8;
 }
 
+std::size_t ForeignBytesSize(QStringView text) {
+    return ForeignSize(text.utf16(), text.utf16() + text.size());
+}
+
+std::size_t ForeignToBytes(QStringView text, char* out, std::size_t room) {
+    const char16_t* const begin = text.utf16();
+    char* const start = out;
+    WriteForeign(begin, begin, begin + text.size(), out, out + room);
+    return static_cast<std::size_t>(out - start);
+}
+
 std::string ForeignToBytes(QStringView text) {
-    text = text.left(text.indexOf(QChar(u'\0')));
-    const char16_t* p = text.utf16();
+    const char16_t* const begin = text.utf16();
+    const char16_t* p = begin;
     const char16_t* const end = p + text.size();
     // Counted first, so that the bytes are given their pages at once, not a
     // fault each.
@@ -312,22 +363,9 @@ std::string ForeignToBytes(QStringView text) {
     // through a plain pointer.
     constexpr std::ptrdiff_t Slice = 4096;
     char buffer[2 * Slice + Block];
-    while (p < end) {
+    while (p < end && *p != 0) {
         char* out = buffer;
-        const char16_t* const stop = p + std::min(Slice, end - p);
-        while (stop - p >= Block) {
-            const unsigned mask = SpecialUnits(p, out);
-            if (mask == 0) {
-                out += Block;
-                p += Block;
-                continue;
-            }
-            const int plain = std::countr_zero(mask);
-            out += plain;
-            p = PutForeign(p + plain, end, out);
-        }
-        while (p < stop)
-            p = PutForeign(p, end, out);
+        p = WriteForeign(begin, p, end, out, buffer + sizeof buffer);
         bytes.append(buffer, static_cast<std::size_t>(out - buffer));
     }
     return bytes;

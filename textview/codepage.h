@@ -46,5 +46,10 @@ std::size_t ForeignUtf8Size(const textmodel::Pieces& pieces);
 // and every character outside the code page become one "?"; a NUL ends it,
 // as it ends every text given to the text area.
 std::string ForeignToBytes(QStringView text);
+// The same in two steps, for bytes written where they are to stay: how many
+// there are, and the bytes written at `out`, as many of them as `room`
+// holds; returns how many it wrote.
+std::size_t ForeignBytesSize(QStringView text);
+std::size_t ForeignToBytes(QStringView text, char* out, std::size_t room);
 
 } // namespace textview

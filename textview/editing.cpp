@@ -148,13 +148,16 @@ void TextView::SetPasteGate(std::function<bool()> gate) {
 void TextView::paste() {
     // The clipboard's copies are growth too: the oldest undo steps go
     // before they are refused.
-    std::optional<std::string> bytes;
+    std::optional<IncomingText> incoming;
     d_->WithRoom([&] {
-        bytes = BytesFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+        incoming = IncomingFromMime(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
     });
-    if (!bytes || bytes->empty())
+    if (!incoming || incoming->Size() == 0)
         return;
-    ReplaceSelection(*bytes);
+    // Its bytes are made where they go in the text, not made and copied.
+    d_->document.Seal();
+    d_->document.ReplaceFilled(d_->SelStart(), d_->SelEnd(), incoming->Size(), *incoming,
+                               EditHistory::Kind::Other);
 }
 
 void TextView::undo() {

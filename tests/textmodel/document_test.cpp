@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,113 @@ TEST(DocumentTest, ShortOfRoomTheOldestStepsGoFirst) {
     EXPECT_EQ(document.WithRoomFor([] { return 7; }), 7);
 }
 
+// Writes the bytes it was given, as many as the room holds; throws first
+// when told to.
+struct Writer : textmodel::ByteFiller {
+    explicit Writer(std::string bytes) : bytes(std::move(bytes)) {}
+    std::size_t Fill(char* to, std::size_t room) override {
+        ++calls;
+        if (refusals > 0) {
+            --refusals;
+            throw std::bad_alloc();
+        }
+        if (fails)
+            throw std::runtime_error("the source went away");
+        const std::size_t n = std::min(room, bytes.size());
+        std::memcpy(to, bytes.data(), n);
+        return n;
+    }
+    std::string bytes;
+    int calls = 0;
+    int refusals = 0;
+    bool fails = false;
+};
+
+TEST(DocumentTest, FilledEditsAreWrittenInPlace) {
+    struct Case {
+        const char* name;
+        std::size_t from, to, most;
+        std::string written;
+        std::string after;
+    };
+    // The text is "ab\r\ncd" every time.
+    const Case cases[] = {
+        {"inserted", 2, 2, 10, "XY\r\nZ", "abXY\r\nZ\r\ncd"},
+        {"over a stretch", 1, 5, 3, "123", "a123d"},
+        {"no more than asked", 6, 6, 2, "long", "ab\r\ncdlo"},
+        {"up to a byte 0", 0, 0, 5, std::string("x\0yz", 4), "xab\r\ncd"},
+        {"a break split at its end", 3, 3, 1, "-", "ab-cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document;
+        document.SetText("ab\r\ncd", false);
+        Listener listener(document);
+        Writer writer(c.written);
+        document.ReplaceFilled(c.from, c.to, c.most, writer, Kind::Other);
+        EXPECT_EQ(document.Bytes(), c.after);
+        ASSERT_EQ(listener.changes.size(), 1u);
+        EXPECT_EQ(listener.changes[0].kind, ChangeKind::Edit);
+        EXPECT_EQ(listener.changes[0].added + 6 - listener.changes[0].removed, c.after.size());
+        std::size_t breaks = 0;
+        for (std::size_t i = 0; i + 1 < c.after.size(); ++i)
+            breaks += c.after[i] == '\r' && c.after[i + 1] == '\n';
+        EXPECT_EQ(document.LineCount(), breaks + 1);
+        document.Undo();
+        EXPECT_EQ(document.Bytes(), "ab\r\ncd");
+        document.Redo();
+        EXPECT_EQ(document.Bytes(), c.after);
+    }
+}
+
+TEST(DocumentTest, AFillerThatFailsChangesNothing) {
+    Document document;
+    document.SetText("kept", false);
+    document.Seal();
+    document.Replace(4, 4, "!", Kind::Other);
+    Listener listener(document);
+    Writer failing("never");
+    failing.fails = true;
+    EXPECT_THROW(document.ReplaceFilled(1, 3, 100, failing, Kind::Other), std::runtime_error);
+    EXPECT_EQ(document.Bytes(), "kept!");
+    EXPECT_TRUE(listener.changes.empty());
+    EXPECT_TRUE(document.CanUndo());
+    // Nothing comes in at an empty stretch: no change, no step.
+    Writer nothing("");
+    document.ReplaceFilled(2, 2, 8, nothing, Kind::Other);
+    Writer nul(std::string("\0z", 2));
+    document.ReplaceFilled(2, 2, 2, nul, Kind::Other);
+    EXPECT_TRUE(listener.changes.empty());
+    // The storage is whole after all that: edits and Undo go on.
+    Writer more(" more");
+    document.ReplaceFilled(5, 5, 5, more, Kind::Other);
+    EXPECT_EQ(document.Bytes(), "kept! more");
+    document.Undo();
+    document.Undo();
+    EXPECT_EQ(document.Bytes(), "kept");
+}
+
+TEST(DocumentTest, AFillerShortOfRoomRunsAgainOnceStepsWent) {
+    Document document;
+    document.SetText(std::string(1000, 'x'), false);
+    for (int i = 0; i < 4; ++i) {
+        document.Seal();
+        document.Replace(0, document.Size(), std::string(1000, char('a' + i)), Kind::Other);
+    }
+    Writer writer("pasted");
+    writer.refusals = 1;
+    document.Seal();
+    document.ReplaceFilled(0, 0, 6, writer, Kind::Other);
+    EXPECT_EQ(writer.calls, 2);
+    EXPECT_EQ(document.Bytes(), "pasted" + std::string(1000, 'd'));
+    // The paste is a step; of the four before it, the oldest half went.
+    int steps = 0;
+    for (; document.CanUndo(); ++steps)
+        document.Undo();
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(document.Bytes(), std::string(1000, 'b'));
+}
+
 // Random edits, whole replacements, undos and redos against a string and
 // the stack of texts Undo must give back.
 TEST(DocumentTest, RandomWalkAgainstAString) {
@@ -231,7 +339,13 @@ TEST(DocumentTest, RandomWalkAgainstAString) {
             if (inside(to))
                 ++to;
             document.Seal();
-            document.Replace(from, to, bytes, Kind::Other);
+            if (step % 2 == 0) {
+                document.Replace(from, to, bytes, Kind::Other);
+            } else {
+                // Written in place, with room to spare.
+                Writer writer(bytes);
+                document.ReplaceFilled(from, to, bytes.size() + random() % 3, writer, Kind::Other);
+            }
             if (from == to && bytes.empty())
                 continue;
             undo.push_back(text);

@@ -32,6 +32,8 @@ private slots:
     void pasteFromOthers_data();
     void pasteFromOthers();
     void pasteOfEmptyClipboard();
+    void pasteOverSelectionAndUndo_data();
+    void pasteOverSelectionAndUndo();
     void typedCharacters_data();
     void typedCharacters();
     void inputMethodCommits_data();
@@ -154,6 +156,50 @@ void BytesTest::pasteOfEmptyClipboard() {
     QGuiApplication::clipboard()->setMimeData(empty);
     w.form.Paste1->trigger();
     QCOMPARE(w.form.MemoText(), std::string("kept"));
+}
+
+// A paste from another program, its bytes made where they go: over a
+// selection, the caret after it, one step of Undo and Redo; a NUL ends what
+// comes in, and one at its start leaves the text as it was, with no step.
+void BytesTest::pasteOverSelectionAndUndo_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QByteArray>("bytes");
+    QString large;
+    for (int i = 0; large.size() < (3 << 20); ++i)
+        large += QStringLiteral("line %1 \u00e9t\u00e9 \u20ac\n").arg(i);
+    const std::string converted = textview::ForeignToBytes(large);
+    const QByteArray largeBytes(converted.data(), static_cast<qsizetype>(converted.size()));
+    QTest::newRow("short") << QStringLiteral("new\nwords") << QByteArray("new\r\nwords");
+    QTest::newRow("a NUL inside") << QStringLiteral("in") + QChar(u'\0') + QStringLiteral("out")
+                                  << QByteArray("in");
+    QTest::newRow("a NUL first") << QChar(u'\0') + QStringLiteral("out") << QByteArray();
+    QTest::newRow("3 MiB") << large << largeBytes;
+}
+
+void BytesTest::pasteOverSelectionAndUndo() {
+    QFETCH(QString, clipboard);
+    QFETCH(QByteArray, bytes);
+    Windows w;
+    const std::string before = "keep [old] keep";
+    w.form.SetMemoText(before);
+    w.form.Memo1->SetSelection(5, 10);
+    QGuiApplication::clipboard()->setText(clipboard);
+    w.form.Paste1->trigger();
+    const std::string pasted = FromQt(bytes);
+    if (pasted.empty()) {
+        QCOMPARE(w.form.MemoText(), before);
+        QVERIFY(!w.form.Memo1->IsUndoAvailable());
+        return;
+    }
+    const std::string after = "keep " + pasted + " keep";
+    QVERIFY(w.form.MemoText() == after);
+    QCOMPARE(w.form.Memo1->Caret(), 5 + pasted.size());
+    QVERIFY(!w.form.Memo1->HasSelection());
+    QVERIFY(w.Modified());
+    w.form.Memo1->undo();
+    QCOMPARE(w.form.MemoText(), before);
+    w.form.Memo1->redo();
+    QVERIFY(w.form.MemoText() == after);
 }
 
 void BytesTest::typedCharacters_data() {

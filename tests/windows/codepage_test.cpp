@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 using textview::BytesToForeign;
 using textview::BytesToUnicode;
@@ -24,6 +26,8 @@ private slots:
     void rowCharacters();
     void acrossBlocks_data();
     void acrossBlocks();
+    void inPlace_data() { acrossBlocks_data(); }
+    void inPlace();
     void everyByteAtEveryPlace();
 };
 
@@ -173,6 +177,34 @@ void CodePageTest::acrossBlocks() {
             const QByteArray utf8 = BytesToForeign(out).toUtf8();
             QCOMPARE(textview::BytesToForeignUtf8(out), utf8);
             QCOMPARE(textview::ForeignUtf8Size(out), static_cast<std::size_t>(utf8.size()));
+        }
+    }
+}
+
+// The same rule counted first and then written where the bytes are to
+// stay: the count is what is written, nothing past the room is touched, a
+// room too small takes whole characters only, and a NUL anywhere in or
+// around a block ends the text.
+void CodePageTest::inPlace() {
+    QFETCH(QString, special);
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOP");
+    for (qsizetype at = 0; at <= 40; ++at) {
+        const QString text = plain.left(at) + special + plain.mid(at, 17) + special + plain;
+        for (qsizetype nul : {qsizetype(-1), at, at + 1, at + 16, at + 17, text.size() - 1}) {
+            QString cut = text;
+            if (nul >= 0)
+                cut[nul] = QChar(u'\0');
+            const std::string wanted = ForeignOneByOne(cut);
+            QCOMPARE(textview::ForeignBytesSize(cut), wanted.size());
+            for (std::size_t room : {wanted.size(), wanted.size() / 2, std::size_t(17)}) {
+                room = std::min(room, wanted.size());
+                std::string out(room + 32, '#');
+                const std::size_t written = textview::ForeignToBytes(cut, out.data(), room);
+                QVERIFY(written <= room);
+                QVERIFY(room - written < 2); // a line break needs two
+                QCOMPARE(Bytes(out.substr(0, written)), Bytes(wanted.substr(0, written)));
+                QCOMPARE(Bytes(out.substr(room)), Bytes(std::string(32, '#')));
+            }
         }
     }
 }
