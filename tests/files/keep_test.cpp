@@ -179,13 +179,14 @@ TEST_F(KeepTest, PathsUpToTheLimit) {
 // A save killed while it writes; the temporary file it leaves, once it has one.
 // The text is large enough that the kill comes before the rename.
 std::string KilledSaveLeftover(const std::string& folder, const std::string& doc) {
-    const std::string text(64 << 20, 'k');
+    // The window holds the text before the child starts: the kill's timing
+    // is the save's alone.
+    FakeWindow childWindow;
+    childWindow.SetText(std::string(64 << 20, 'k'));
     for (int attempt = 0; attempt < 20; ++attempt) {
         pid_t pid = ::fork();
         if (pid == 0) {
             editor::EditorState childState;
-            FakeWindow childWindow;
-            childWindow.SetText(text);
             try {
                 editor::WriteTextFile(childState, childWindow, doc);
             } catch (...) {
@@ -267,12 +268,14 @@ TEST_F(KeepTest, KilledInPlaceSaveLeavesTheOldText) {
     ASSERT_EQ(::link(doc.c_str(), (dir / "link.txt").c_str()), 0);
     const std::string copy = dir / "doc.txt.tavrinel-old";
     bool caught = false;
+    // The window holds the text before the child starts: the kill's timing
+    // is the save's alone.
+    FakeWindow childWindow;
+    childWindow.SetText(std::string(48 << 20, 'n'));
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
         pid_t pid = ::fork();
         if (pid == 0) {
             editor::EditorState childState;
-            FakeWindow childWindow;
-            childWindow.SetText(std::string(48 << 20, 'n'));
             try {
                 editor::WriteTextFile(childState, childWindow, doc);
             } catch (...) {
