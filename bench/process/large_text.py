@@ -133,6 +133,10 @@ class Group:
         with open(os.path.join(self.path, name)) as f:
             return int(f.read().split()[0])
 
+    def stat(self):
+        with open(os.path.join(self.path, "memory.stat")) as f:
+            return {name: int(value) for name, value in (line.split() for line in f)}
+
     def enter(self):
         """In the child before exec: the program starts in the group."""
         with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
@@ -217,15 +221,17 @@ class Program:
         except OSError:
             return False
 
-    def rss(self):
+    def status(self, *names):
+        found = {}
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) * 1024
-        return 0
+                name, _, value = line.partition(":")
+                if name in names:
+                    found[name] = int(value.split()[0]) * 1024
+        return [found.get(name, 0) for name in names]
 
     def memory(self):
-        return (self.rss(), self.group.read("memory.usage_in_bytes"),
+        return (self.status("VmRSS")[0], self.group.read("memory.usage_in_bytes"),
                 self.group.read("memory.max_usage_in_bytes"))
 
     def settle(self, since_cpu, since_wall, timeout=None, watch=None):
@@ -584,6 +590,12 @@ def memory_row(rows, program, when):
     rss, usage, peak = program.memory()
     rows.add(f"memory {when}: VmRSS / group usage / group max usage",
              f"{human(rss, True)} / {human(usage, True)} / {human(peak, True)}")
+    anon, file = program.status("RssAnon", "RssFile")
+    rows.add(f"memory {when}: RssAnon / RssFile (the file's pages mapped, wherever charged)",
+             f"{human(anon, True)} / {human(file, True)}")
+    stat = program.group.stat()
+    rows.add(f"memory {when}: the group's rss / cache / mapped_file (memory.stat)",
+             " / ".join(human(stat.get(name, 0), True) for name in ("rss", "cache", "mapped_file")))
 
 
 def open_text(program, rows, path, what):
@@ -593,7 +605,12 @@ def open_text(program, rows, path, what):
     woken = program.dialog_named(path, opening=True)
     drawn = []
 
+    peak = [0, 0, 0]
+
     def watch():
+        stat = program.group.stat()
+        for i, name in enumerate(("rss", "cache", "mapped_file")):
+            peak[i] = max(peak[i], stat.get(name, 0))
         if not drawn and program.strip_clear() and program.rows_drawn():
             drawn.append(time.monotonic())
         return False
@@ -619,6 +636,8 @@ def open_text(program, rows, path, what):
     rows.add(f"open {what}: wall from Enter to quiet" + (" (an error box showing)" if box else ""),
              seconds(wall))
     rows.add(f"open {what}: CPU (dialog and typing included)", seconds(cpu))
+    rows.add(f"open {what}: the group's rss / cache / mapped_file at most, looked at as it "
+             "opened", " / ".join(human(value, True) for value in peak))
     if box:
         memory_row(rows, program, "at the error box")
         raise GaveUp(f"an error box ({box})")
