@@ -253,7 +253,7 @@ std::size_t TextBuffer::ReplaceFilled(std::size_t offset, std::size_t removed, s
         untouched_.Ask({last.size, last.size + most});
         char* at = last.data.get() + last.size;
         const std::size_t filled = std::min(fill.Fill(at, most), most);
-        const void* nul = std::memchr(at, 0, filled);
+        const void* nul = fill.StopsAtNul() ? nullptr : std::memchr(at, 0, filled);
         inserted = {at,
                     nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - at) : filled};
     }

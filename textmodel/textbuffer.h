@@ -68,6 +68,9 @@ public:
     // Writes at most `room` bytes at `to` and says how many it wrote. It may
     // throw: nothing of the text has changed then.
     virtual std::size_t Fill(char* to, std::size_t room) = 0;
+    // True when what it writes never holds a byte 0 (it stops at one
+    // itself), so the bytes need not be looked through again.
+    virtual bool StopsAtNul() const { return false; }
 
 protected:
     ~ByteFiller() = default;

@@ -50,6 +50,9 @@ public:
     // The bytes it makes at most (a byte 0 ends them sooner).
     std::size_t Size() const { return size_; }
     std::size_t Fill(char* to, std::size_t room) override;
+    // The conversion of characters ends at a NUL; the exact bytes are
+    // looked through.
+    bool StopsAtNul() const override { return !exact_; }
 
 private:
     QByteArray bytes_;
