@@ -8,6 +8,8 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace textview {
 
 namespace {
@@ -25,7 +27,14 @@ protected:
         const Look now = Shown();
         if (now == shown_)
             return;
-        shown_ = now;
+        const Look before = std::exchange(shown_, now);
+        // A thumb that only moved (a drag, a scroll) is painted where it was
+        // and where it is: the whole bar's gradients cost more than the text.
+        if (before.slider.size() == now.slider.size() && before.atMinimum == now.atMinimum &&
+            before.atMaximum == now.atMaximum && !before.slider.isEmpty()) {
+            update(before.slider.united(now.slider).adjusted(-2, -2, 2, 2));
+            return;
+        }
         QScrollBar::sliderChange(change);
     }
 

@@ -15,6 +15,9 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextLayout>
 #include <QTextOption>
@@ -47,6 +50,7 @@ private slots:
     void dropLeavesTheCaretAfterTheText();
     void movedCaretLeavesNoMark();
     void editsLeaveTheScreenAsAWholePaintWould();
+    void draggedThumbLeavesTheBarAsAWholePaintWould();
     void ctrlYRedoes();
 };
 
@@ -552,4 +556,48 @@ void TextViewX11Test::ctrlYRedoes() {
 }
 
 QTEST_MAIN(TextViewX11Test)
+// A drag of the thumb paints the bar only where the thumb was and where it
+// is: what the screen shows of the bar on the way is what a whole paint of
+// the bar gives.
+void TextViewX11Test::draggedThumbLeavesTheBarAsAWholePaintWould() {
+    Windows w;
+    textview::TextView* view = View(w);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "A line of a text long enough to scroll through.\r\n";
+    w.form.SetMemoText(text);
+    QScrollBar* bar = view->verticalScrollBar();
+    QTest::qWait(100);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, bar);
+    QPoint at = thumb.center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    for (int step = 0; step < 40; ++step) {
+        at.ry() += 3;
+        QTest::mouseMove(bar, at);
+        QTest::qWait(5);
+    }
+    QTest::qWait(100);
+    QVERIFY(bar->value() > 0);
+    const QPoint global = bar->mapToGlobal(QPoint(0, 0));
+    const QImage seen = bar->screen()
+                            ->grabWindow(0, global.x(), global.y(), bar->width(), bar->height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+    QCOMPARE(seen.size(), whole.size());
+    QVERIFY(seen == whole);
+}
+
 #include "textview_x11_test.moc"
