@@ -2,6 +2,7 @@
 #include "editor/savehelpers.h"
 
 #include "os/fullio.h"
+#include "os/mapping.h"
 #include "os/room.h"
 
 #include <algorithm>
@@ -135,8 +136,19 @@ void ThrowRefusedLink(int systemError) {
 
 namespace {
 
+// Stretches of a mapped file at least this long are copied by the file
+// system, not written from memory.
+constexpr std::size_t CopyAtLeast = std::size_t(1) << 20;
+
+bool Copyable(std::string_view view) {
+    int fd = -1;
+    off_t offset = 0;
+    return view.size() >= CopyAtLeast && os::FileUnder(view.data(), view.size(), fd, offset);
+}
+
 // Calls `write(views, count, size)` for the pieces a batch at a time: at
-// most 16 runs, and at most `most` bytes.
+// most 16 runs, and at most `most` bytes; a stretch of a mapped file that
+// the file system can copy is a batch of its own.
 template <class Write> void InBatches(const Pieces& pieces, std::size_t most, Write&& write) {
     std::size_t first = 0; // the piece the next batch starts in, `into` it
     std::size_t into = 0;
@@ -146,6 +158,9 @@ template <class Write> void InBatches(const Pieces& pieces, std::size_t most, Wr
         std::size_t size = 0;
         while (first < pieces.Count() && count < std::size(batch) && size < most) {
             const std::string_view rest = pieces[first].substr(into);
+            const bool copyable = Copyable(rest.substr(0, most));
+            if (copyable && count > 0)
+                break;
             const std::string_view part = rest.substr(0, most - size);
             if (!part.empty())
                 batch[count++] = part;
@@ -156,11 +171,31 @@ template <class Write> void InBatches(const Pieces& pieces, std::size_t most, Wr
             } else {
                 into += part.size();
             }
+            if (copyable)
+                break;
         }
         if (count == 0)
             return;
         write(batch, count, size);
     }
+}
+
+// One batch: copied from the mapped file where it lies in one, written
+// otherwise. 0, or the errno of the failure.
+int WriteBatch(int fd, const std::string_view* views, std::size_t count) {
+    int from = -1;
+    off_t offset = 0;
+    if (count == 1 && views[0].size() >= CopyAtLeast &&
+        os::FileUnder(views[0].data(), views[0].size(), from, offset)) {
+        const std::size_t copied = os::CopyFromFile(from, offset, views[0].size(), fd);
+        if (copied == views[0].size())
+            return 0;
+        if (!os::CopyNotHere(errno))
+            return errno;
+        const std::string_view rest = views[0].substr(copied);
+        return os::WriteFully(fd, std::span(&rest, 1));
+    }
+    return os::WriteFully(fd, std::span(views, count));
 }
 
 } // namespace
@@ -169,7 +204,7 @@ int WritePieces(int fd, const Pieces& pieces) {
     int error = 0;
     InBatches(pieces, SIZE_MAX, [&](const std::string_view* views, std::size_t count, std::size_t) {
         if (error == 0)
-            error = os::WriteFully(fd, std::span(views, count));
+            error = WriteBatch(fd, views, count);
     });
     return error;
 }
@@ -188,7 +223,7 @@ void WriteAll(int fd, const Pieces& pieces, WorkProgress* progress) {
                   // Noted first: a write that fails may have written part of the slice.
                   if (fd == underWay.file)
                       underWay.reached = static_cast<off_t>(done + size);
-                  if (const int error = os::WriteFully(fd, std::span(views, count)); error != 0)
+                  if (const int error = WriteBatch(fd, views, count); error != 0)
                       throw InOutError::FromErrno(error);
                   done += size;
                   ReportSaveWork(progress, done, pieces.Size());

@@ -114,6 +114,32 @@ int WriteFully(int fd, std::string_view bytes) {
     return WriteFully(fd, std::span<const std::string_view>(&bytes, 1));
 }
 
+std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t slice = WriteSlice();
+        const off_t at = slice < LargestCall ? ::lseek(to, 0, SEEK_CUR) : -1;
+        off_t in = offset + static_cast<off_t>(done);
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr,
+                                            std::min({size - done, slice, LargestCall}), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
+            return done;
+        }
+        WriteBack(to, at, static_cast<std::size_t>(n), slice);
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool CopyNotHere(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == 0;
+}
+
 int WriteFullyAt(int fd, std::string_view bytes, off_t offset) {
     const ssize_t done = Whole(bytes.size(), [&](std::size_t from, std::size_t n) {
         const std::size_t slice = WriteSlice();

@@ -1,5 +1,6 @@
 #include "os/mapping.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@ constexpr int Slots = 256;
 struct Slot {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
+    std::atomic<int> lost{0}; // part of it reads zeros now
 };
 Slot slots[Slots];
 std::atomic<int> lost{0};
@@ -49,6 +51,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
                              MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (zeros != MAP_FAILED) {
             const int saved = errno;
+            slot.lost.store(1);
             lost.store(1);
             const char byte = 1;
             (void)!::write(notice[1], &byte, 1);
@@ -100,21 +103,32 @@ std::shared_ptr<Mapping> Mapping::Map(int fd, std::size_t size) {
     struct stat st {};
     if (size == 0 || !Guard() || ::fstat(fd, &st) != 0)
         return nullptr;
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED)
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0)
         return nullptr;
-    std::shared_ptr<Mapping> mapping(
-        new (std::nothrow) Mapping(static_cast<const char*>(data), size, st.st_dev, st.st_ino));
-    if (!mapping || mapping->slot_ < 0) {
-        ::munmap(data, size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+        const int e = errno;
+        ::close(kept);
+        errno = e;
+        return nullptr;
+    }
+    Mapping* made = new (std::nothrow)
+        Mapping(static_cast<const char*>(data), size, st.st_dev, st.st_ino, kept);
+    if (!made || made->slot_ < 0) {
+        delete made;
+        if (!made) {
+            ::munmap(data, size);
+            ::close(kept);
+        }
         errno = ENOMEM;
         return nullptr;
     }
-    return mapping;
+    return std::shared_ptr<Mapping>(made);
 }
 
-Mapping::Mapping(const char* data, std::size_t size, dev_t device, ino_t inode)
-    : data_(data), size_(size), device_(device), inode_(inode) {
+Mapping::Mapping(const char* data, std::size_t size, dev_t device, ino_t inode, int fd)
+    : data_(data), size_(size), device_(device), inode_(inode), fd_(fd) {
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t end = (begin + size + PageSize() - 1) & ~(PageSize() - 1);
     try {
@@ -136,8 +150,11 @@ Mapping::~Mapping() {
         std::erase(mappings, this);
         slots[slot_].begin.store(0);
         slots[slot_].end.store(0);
+        slots[slot_].lost.store(0);
     }
     ::munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 void Mapping::ReadInOrder() const {
@@ -152,10 +169,19 @@ bool Mapping::MoveTo(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0)
+        return false;
     void* moved =
         ::mmap(const_cast<char*>(data_), size_, PROT_READ, MAP_FIXED | MAP_PRIVATE, fd, 0);
-    if (moved == MAP_FAILED)
+    if (moved == MAP_FAILED) {
+        const int e = errno;
+        ::close(kept);
+        errno = e;
         return false;
+    }
+    ::close(fd_);
+    fd_ = kept;
     device_ = st.st_dev;
     inode_ = st.st_ino;
     return true;
@@ -175,6 +201,42 @@ bool IsMapped(dev_t device, ino_t inode) {
         if (mapping->Device() == device && mapping->Inode() == inode)
             return true;
     return false;
+}
+
+bool FileUnder(const char* p, std::size_t n, int& fd, off_t& offset) {
+    const std::lock_guard lock(registry);
+    for (const Mapping* mapping : mappings) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const auto begin = reinterpret_cast<std::uintptr_t>(mapping->data_);
+        if (at < begin || n > mapping->size_ || at - begin > mapping->size_ - n)
+            continue;
+        if (mapping->slot_ < 0 || slots[mapping->slot_].lost.load() != 0)
+            return false;
+        fd = mapping->fd_;
+        offset = static_cast<off_t>(at - begin);
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t MappedResident() {
+    const std::lock_guard lock(registry);
+    const std::uintptr_t page = PageSize();
+    std::uint64_t resident = 0;
+    unsigned char in[4096]; // a page each, looked at a stretch at a time
+    for (const Mapping* mapping : mappings) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(mapping->Data());
+        const std::uintptr_t end = (begin + mapping->Size() + page - 1) & ~(page - 1);
+        for (std::uintptr_t at = begin; at < end;) {
+            const std::uintptr_t n = std::min<std::uintptr_t>((end - at) / page, sizeof in);
+            if (::mincore(reinterpret_cast<void*>(at), n * page, in) != 0)
+                break;
+            for (std::uintptr_t i = 0; i < n; ++i)
+                resident += (in[i] & 1) * page;
+            at += n * page;
+        }
+    }
+    return resident;
 }
 
 int LostBytesNotice() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <sys/types.h>
 
@@ -36,20 +37,32 @@ public:
     bool MoveTo(int fd);
 
 private:
-    Mapping(const char* data, std::size_t size, dev_t device, ino_t inode);
+    Mapping(const char* data, std::size_t size, dev_t device, ino_t inode, int fd);
+    friend bool FileUnder(const char*, std::size_t, int&, off_t&);
 
     const char* data_;
     std::size_t size_;
     dev_t device_;
     ino_t inode_;
     int slot_ = -1;
+    int fd_ = -1; // the file read, for copies the file system makes
 };
+
+// Where `n` bytes at `p` lie in a file that a live mapping shows whole
+// (nothing of it lost): its descriptor and their offset. False when they
+// are not a mapping's.
+bool FileUnder(const char* p, std::size_t n, int& fd, off_t& offset);
 
 // Every live mapping of the file `device`/`inode` moved onto `fd` (see
 // Mapping::MoveTo). False, with errno, when one could not be.
 bool MoveMappingsOf(dev_t device, ino_t inode, int fd);
 // Whether the text of a live mapping of that file is there.
 bool IsMapped(dev_t device, ino_t inode);
+
+// The bytes of live mappings the machine holds in memory now: file pages
+// never written, which the kernel drops for room and reads again when they
+// are wanted.
+std::uint64_t MappedResident();
 
 // A descriptor that becomes readable when a mapped file lost bytes, for an
 // event loop to watch (the guard is set up first); -1 when it cannot be.

@@ -1,6 +1,7 @@
 #include "os/room.h"
 
 #include "os/fullio.h"
+#include "os/mapping.h"
 
 #include <algorithm>
 #include <atomic>
@@ -138,7 +139,10 @@ struct GroupLevel {
         const char* prefix = v2 ? "" : "total_";
         auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
         const std::uint64_t cache = field("inactive_file") + field("active_file");
-        const std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
+        // The text's own mappings are clean file pages the kernel drops
+        // for room, mapped or not.
+        std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
+        mapped -= std::min(mapped, MappedResident());
         const std::uint64_t droppable = std::min(cache - std::min(cache, mapped), used);
         return free + droppable >= wanted;
     }
@@ -161,8 +165,9 @@ struct GroupLevel {
         const char* prefix = v2 ? "" : "total_";
         auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
         const std::uint64_t cache = field("inactive_file") + field("active_file");
-        const std::uint64_t busy = field(v2 ? "file_mapped" : "mapped_file") +
-                                   field(v2 ? "file_dirty" : "dirty") + field("writeback");
+        std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
+        mapped -= std::min(mapped, MappedResident());
+        const std::uint64_t busy = mapped + field(v2 ? "file_dirty" : "dirty") + field("writeback");
         const std::uint64_t clean = std::min(cache - std::min(cache, busy), used);
         return (bound > used ? bound - used : 0) + clean;
     }

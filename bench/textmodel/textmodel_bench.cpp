@@ -5,7 +5,8 @@
 // index the same breaks.
 // A key typed into 1 GB of 80-byte lines at its start, middle or end, each
 // after a key at the other end of the text (the end, or for the end the
-// start): the time is that of the pair.
+// start): the time is that of the pair. And typing there, a key after the
+// key before it.
 // A text taken whole (Open, Encrypt, Decrypt): 100 MB of 80-byte lines and
 // 100 MB of digits indexed, beside the floor of one memchr over the bytes.
 #include "textmodel/textbuffer.h"
@@ -99,7 +100,7 @@ void BM_MemchrWhole(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size));
 }
 
-void BM_KeyIn1GB(benchmark::State& state) {
+textmodel::Block OneGB() {
     constexpr std::size_t Size = std::size_t(1) << 30;
     textmodel::Block block = textmodel::MakeBlock(Size + textmodel::GapFor(Size));
     for (std::size_t at = 0; at < Size; at += 80) {
@@ -107,15 +108,36 @@ void BM_KeyIn1GB(benchmark::State& state) {
         std::memcpy(block.data.get() + at + 78, "\r\n", 2);
     }
     block.size = Size;
+    return block;
+}
+
+std::size_t PlaceIn(std::size_t size, int place) {
+    return place == 0 ? 0 : place == 1 ? size / 2 : size;
+}
+
+void BM_KeyIn1GB(benchmark::State& state) {
     textmodel::TextBuffer buffer;
-    buffer.Adopt(std::move(block));
+    buffer.Adopt(OneGB());
     const int place = static_cast<int>(state.range(0)); // 0 start, 1 middle, 2 end
     for (auto _ : state) {
-        const std::size_t size = buffer.Size();
-        const std::size_t here = place == 0 ? 0 : place == 1 ? size / 2 : size;
+        const std::size_t here = PlaceIn(buffer.Size(), place);
         buffer.Replace(place == 2 ? 0 : buffer.Size(), 0, "y");
         buffer.Replace(here, 0, "x");
         benchmark::DoNotOptimize(buffer.At(here));
+    }
+}
+
+// Typing: each key after the one before it, at the start, middle or end.
+void BM_TypingIn1GB(benchmark::State& state) {
+    textmodel::TextBuffer buffer;
+    buffer.Adopt(OneGB());
+    const int place = static_cast<int>(state.range(0));
+    std::size_t at = PlaceIn(buffer.Size(), place);
+    // The first key there moves the line index's gap: not typing's cost.
+    buffer.Replace(at++, 0, "x");
+    for (auto _ : state) {
+        buffer.Replace(at, 0, "x");
+        benchmark::DoNotOptimize(buffer.At(at++));
     }
 }
 
@@ -127,6 +149,7 @@ BENCHMARK(BM_KeyIn1GB)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypingIn1GB)->ArgName("start0_middle1_end2")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_AdoptWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Enter, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);

@@ -155,6 +155,11 @@ TEST(MappedTest, FileShrunkUnderTheTextIsAliveAndToldOnce) {
     EXPECT_EQ(Whole(buffer.Pieces()), read);
     EXPECT_FALSE(os::TakeLostBytes());
     EXPECT_FALSE(Readable(os::LostBytesNotice()));
+    // Saved as it reads: the zeros too, none of the file's bytes copied
+    // from where it is shorter now.
+    editor::FileHandle handle;
+    editor::ReplaceFileContents(dir / "saved.txt", buffer.Pieces(), handle);
+    EXPECT_TRUE(RawRead(dir / "saved.txt") == read);
 }
 
 // A text of mapped and typed pieces, saved every way there is, against the

@@ -4,6 +4,7 @@
 #include "sandbox.h"
 
 #include "os/fullio.h"
+#include "os/mapping.h"
 #include "os/room.h"
 #include "tests/support/memory_group.h"
 #include "textmodel/block.h"
@@ -107,6 +108,36 @@ TEST(RoomTest, FileCacheIsRoom) {
             ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
         ::fsync(fd);
         ::close(fd);
+        EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
+    });
+}
+
+// A text's mapped file pages are file cache the kernel drops and reads
+// again: mapped and read, they are room still, where other mapped pages
+// are not counted.
+TEST(RoomTest, MappedTextIsRoom) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    TempFolder dir;
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        int fd = ::open((dir / "mapped").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string piece(MiB, 'm');
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(::write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
+        ::fsync(fd);
+        const auto mapping = os::Mapping::Map(fd, 200 * MiB);
+        ::close(fd);
+        ASSERT_NE(mapping, nullptr);
+        std::size_t sum = 0;
+        for (std::size_t at = 0; at < mapping->Size(); at += 4096)
+            sum += static_cast<unsigned char>(mapping->Data()[at]);
+        EXPECT_EQ(sum, 200 * MiB / 4096 * 'm');
+        EXPECT_GE(os::MappedResident(), 150 * MiB);
         EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
     });
 }
