@@ -85,7 +85,9 @@ void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
 
 LineIndex TextBuffer::IndexOf(const StoredText& text, std::size_t pairs) const {
     LineIndex fresh;
-    fresh.Reserve(pairs);
+    // Room for the breaks typed later, had now: it costs nothing until it
+    // is written, where a grown index would be a second copy of it.
+    fresh.Reserve(pairs + pairs / 16 + 64);
     if (pairs == 0)
         return fresh;
     std::size_t start = 0;
