@@ -682,9 +682,24 @@ def close_find(program):
     program.focus_main()
 
 
+MARGIN = 2 * 1024 ** 3  # left free on the disk, which others share
+
+
+def room_for(rows, folder, bytes_written, what):
+    """Whether the disk can take what a step may write and still keep
+    MARGIN free; else the step is skipped, and its row says why."""
+    free = shutil.disk_usage(folder).free
+    if free >= bytes_written + MARGIN:
+        return
+    raise GaveUp(f"skipped {what}: {human(free, True)} free on the disk, "
+                 f"{human(bytes_written + MARGIN, True)} wanted")
+
+
 def save_as(program, rows, path, what, floor_of=None):
     """Ctrl+Shift+S, the new name typed: wall from Enter to quiet; beside cp
     + fsync of `floor_of` into the same folder."""
+    size = os.path.getsize(floor_of) if floor_of else 0
+    room_for(rows, os.path.dirname(path), max(size, program.text_size), f"save as {what}")
     if floor_of:
         cp_fsync(floor_of, os.path.dirname(path))  # page cache as the save meets it
         rows.add(f"save as {what}: cp + fsync of the file opened, same folder",
@@ -744,6 +759,7 @@ def session_text(args, rows, text):
     what = human(size)
     group = Group(args.limit)
     program = Program(args, group)
+    program.text_size = size
     saved = os.path.join(args.work, "saved_text.txt")
     if os.path.exists(saved):
         os.unlink(saved)
@@ -820,6 +836,7 @@ def session_coding(args, rows, text):
     what = human(size)
     group = Group(args.limit)
     program = Program(args, group)
+    program.text_size = size
     saved = os.path.join(args.work, "saved_decrypted.txt")
     if os.path.exists(saved):
         os.unlink(saved)
@@ -842,6 +859,9 @@ def session_coding(args, rows, text):
 
         def coding(name, keys):
             def action():
+                # Encrypt's message is twice the text, and may go through a
+                # scratch file on the disk.
+                room_for(rows, args.work, 2 * size, name)
                 password()
                 shown = program.strip()
                 cpu0 = program.cpu()
