@@ -647,12 +647,16 @@ def open_text(program, rows, path, what):
 
 def burst(program, rows, where):
     program.quiet()
+    anon0 = program.status("RssAnon")[0]
     cpu0, wall0 = program.cpu(), time.monotonic()
     xdotool("key", "--delay", "0", *(["x"] * KEYS))
     cpu, wall = program.settle(cpu0, wall0)
     program.check_box()
     rows.add(f"key {where}: CPU per key, burst of {KEYS}", f"{cpu / KEYS * 1000:.2f} ms")
     rows.add(f"key {where}: wall of the burst to quiet", seconds(wall))
+    anon = program.status("RssAnon")[0]
+    rows.add(f"key {where}: RssAnon after, and its growth over the burst",
+             f"{human(anon, True)} ({human(anon - anon0, True)})")
 
 
 def find(program, text):
