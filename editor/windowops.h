@@ -26,8 +26,8 @@ public:
 
     // The text area's text: the commands read and replace it there, and the
     // text area follows (its whole text replaced: the caret at the start).
-    // Reading it in place (Pieces) takes no memory; a block
-    // handed over whole (Adopt) becomes its storage without a copy.
+    // Reading it in place (Pieces) takes no memory; a block handed over
+    // whole (Adopt) becomes its storage without a copy.
     virtual textmodel::Document& Memo() = 0;
 
     // The text area's clipboard commands; each acts on the text area whichever

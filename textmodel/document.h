@@ -36,9 +36,9 @@ struct Change {
     bool operator==(const Change&) const = default;
 };
 
-// Told of every change of a document, after its history has it; rows and
-// the like that follow the bytes themselves listen to the text
-// (TextObserver) instead.
+// Told of every change of a document once the text has it (an edit already
+// a step of the history); rows and the like that follow the bytes
+// themselves listen to the text (TextObserver) instead.
 class DocumentObserver {
 public:
     // The text is about to change; it is still as it was.

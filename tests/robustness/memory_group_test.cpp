@@ -163,8 +163,9 @@ int RunRefusedPasteThenSave(int argc, char** argv) {
     form.OpenThroughMenu(folder + "/small.txt");
     form.Memo1->setFocus();
     QTest::keyClicks(form.Memo1, QString::fromLatin1(Typed.data(), qsizetype(Typed.size())));
+    // Two bytes a character on the clipboard fit; the text's one more do not.
     {
-        QString text(qsizetype(250'000'000), QChar(u'p'));
+        QString text(qsizetype(420'000'000), QChar(u'p'));
         QGuiApplication::clipboard()->setText(text);
     }
     form.Reset();
@@ -236,12 +237,12 @@ void MemoryGroupTest::doesNotFit_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<quint64>("size");
     QTest::addColumn<bool>("refused");
-    // A pasted text the clipboard holds, that the text area cannot take as
-    // well.
-    QTest::newRow("Edit > Paste of 100M characters")
-        << QStringLiteral("paste") << quint64(100000000) << true;
-    QTest::newRow("Ctrl+V of 100M characters")
-        << QStringLiteral("ctrl+v") << quint64(100000000) << true;
+    // A pasted text the clipboard holds (two bytes a character), that the
+    // text area cannot take as well, though its bytes are made only once.
+    QTest::newRow("Edit > Paste of 150M characters")
+        << QStringLiteral("paste") << quint64(150000000) << true;
+    QTest::newRow("Ctrl+V of 150M characters")
+        << QStringLiteral("ctrl+v") << quint64(150000000) << true;
     // A text that fits, opened and typed into, whose message (twice its
     // size) does not fit beside it.
     QTest::newRow("Encrypt of a 150 MB text")
@@ -370,7 +371,9 @@ void MemoryGroupTest::pasteDropsTheOldestSteps() {
     // No CR but the last line end's: the file read as it is.
     const std::string text = RandomBytes(7, 60 * MiB - 2, "abcdefgh \n") + "\r\n";
     RawWrite(folder + "/text.txt", text);
-    const qsizetype pasted = 80'000'000;
+    // Two bytes a character on the clipboard beside the message's step, and
+    // one in the text once the step is gone.
+    const qsizetype pasted = 115'000'000;
     const ChildResult child =
         RunSelf({QStringLiteral("--paste-drops"), QString::fromStdString(group.ProcsFile()),
                  dir.path(), QString::number(pasted)},
