@@ -3,10 +3,15 @@
 #include "editor/ioerror.h"
 #include "editor/scratchfile.h"
 #include "os/fullio.h"
+#include "os/mapping.h"
 #include "os/room.h"
+#include "textmodel/textbuffer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace editor {
@@ -91,21 +96,32 @@ textmodel::Pieces BodyOf(const cipher::Decoder& decoder, const textmodel::Pieces
     return message.Sub(prefix, prefix + digits);
 }
 
-// The scratch file's bytes as the text's storage.
+// The scratch file's bytes as the text's storage, where they are mapped:
+// the file goes with the mapping, its pages are the file cache's.
 textmodel::Block FromScratch(ScratchResult scratch) {
-    textmodel::Block block = textmodel::MakeBlock(scratch.size + textmodel::GapFor(scratch.size));
-    const ssize_t n = os::ReadFullyAt(scratch.file.Fd(), block.data.get(), scratch.size, 0);
-    if (n < 0)
+    // Mapped through a read-only descriptor of its own: the mapping holds
+    // no file open for writing (which would keep its disk from being made
+    // read-only).
+    const std::string self = "/proc/self/fd/" + std::to_string(scratch.file.Fd());
+    const FileHandle reading(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = reading.IsOpen() ? reading.Fd() : scratch.file.Fd();
+    const std::shared_ptr<const os::Mapping> mapping = os::Mapping::Map(fd, scratch.size);
+    if (!mapping)
         throw InOutError::FromErrno(errno);
-    block.size = static_cast<std::size_t>(n);
-    return block;
+    return textmodel::MappedText(mapping, scratch.size, {});
 }
 
 // A block of `size` bytes and its gap, when the room has it.
 bool FitsInMemory(std::size_t size, textmodel::Block& block) {
     if (size > TheCodingLimits().inMemory)
         return false;
-    block = textmodel::MakeBlock(size + textmodel::GapFor(size));
+    try {
+        block = textmodel::MakeBlock(size + textmodel::GapFor(size));
+    } catch (const std::bad_alloc&) {
+        // What the refused block took goes back before the file is made.
+        os::GiveBack();
+        return false;
+    }
     os::MakePagesNow(block.data.get(), size);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "tests/support/long_text.h"
 
 #include "cipher/message.h"
+#include "textmodel/textbuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,14 @@ std::string Contents(const editor::ScratchResult& scratch) {
     std::string bytes(scratch.size, '-');
     EXPECT_EQ(::pread(scratch.file.Fd(), bytes.data(), bytes.size(), 0),
               static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// What a block holds, in its run or in pieces over a mapping.
+std::string BytesOf(const textmodel::Block& block) {
+    std::string bytes;
+    for (const std::string_view piece : textmodel::PiecesOfBlock(block))
+        bytes.append(piece);
     return bytes;
 }
 
@@ -163,9 +172,8 @@ TEST_F(ScratchCodingTest, UndoMakesTheOtherSideAgainThroughTheScratchRoad) {
     ForceScratch(5);
     const Golden& g = GoldenVectors().back();
     const auto remake = editor::EncryptionRemake(g.password, dir / "doc.txt");
-    EXPECT_EQ(remake->Back(textmodel::Pieces(g.message)).View(), g.text);
-    const textmodel::Block message = remake->Forth(textmodel::Pieces(g.text));
-    EXPECT_EQ(message.View(), g.message);
+    EXPECT_EQ(BytesOf(remake->Back(textmodel::Pieces(g.message))), g.text);
+    EXPECT_EQ(BytesOf(remake->Forth(textmodel::Pieces(g.text))), g.message);
 }
 
 TEST_F(ScratchCodingTest, CancelLeavesTheTextAndNoFile) {

@@ -108,6 +108,7 @@ TEST_F(ScratchTest, AFolderWithoutRoomOrWritingSendsItToTheTemporaryFolder) {
         EnterPrivateMounts();
         MountTmpfs(dir / "open", 256 << 10);
         ExpectBothWork();
+        // The text maps a file the folder held, through no writer.
         RemountReadOnly(dir / "open");
         ExpectBothWork();
     });
