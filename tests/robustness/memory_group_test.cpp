@@ -1,9 +1,10 @@
 // The real main window in a memory control group of its own, where running
 // short ends in the kernel's OOM killer unless the program saw it coming:
-// Open of a file, Paste of a text, Encrypt of a message, Copy and Cut of a
-// text, Replace all growing a text, that do not fit show "Out of memory.", and the typed text is
-// still there and saves byte for byte. What fits once (a file opened into the text area without a
-// second copy) goes in.
+// Open of a file, Paste of a text, Copy and Cut of a text, Replace all
+// growing a text, that do not fit show "Out of memory.", and the typed text
+// is still there and saves byte for byte. What fits once (a file opened into
+// the text area without a second copy) goes in, and so does an Encrypt whose
+// message does not fit beside the text: it is made in a scratch file.
 #include "robustness.h"
 #include "tests/support/memory_group.h"
 
@@ -244,9 +245,9 @@ void MemoryGroupTest::doesNotFit_data() {
     QTest::newRow("Ctrl+V of 150M characters")
         << QStringLiteral("ctrl+v") << quint64(150000000) << true;
     // A text that fits, opened and typed into, whose message (twice its
-    // size) does not fit beside it.
+    // size) does not fit beside it: made in a scratch file, it goes in.
     QTest::newRow("Encrypt of a 150 MB text")
-        << QStringLiteral("encrypt") << quint64(150 * MiB) << true;
+        << QStringLiteral("encrypt") << quint64(150 * MiB) << false;
     // A text that fits once, but not with the clipboard's copy of its bytes;
     // and one whose Cut keeps it twice beside the text (the clipboard's copy
     // and the undo step's).
@@ -303,8 +304,10 @@ void MemoryGroupTest::doesNotFit() {
     QCOMPARE(child.Lines("save error: "), QStringList{});
     QCOMPARE(child.Lines("done"), QStringList{QString()});
     const std::string saved = RawRead(folder + "/saved.txt").value();
-    const std::string expected = (refused ? std::string(Typed) : std::string()) +
-                                 ReferenceLines(RawRead(kept.toStdString()).value());
+    std::string expected = (refused || fromLarge ? std::string(Typed) : std::string()) +
+                           ReferenceLines(RawRead(kept.toStdString()).value());
+    if (what == QStringLiteral("encrypt") && !refused)
+        expected = cipher::EncryptMessage("", expected);
     QVERIFY2(saved == expected, Difference(saved, expected).c_str());
 }
 
