@@ -113,14 +113,16 @@ menu() {
 
 # code WHAT KEYS...: the password typed into its field, then the item.
 code() {
+    local what=$1
+    shift
     xdotool mousemove $((x + 150)) $((y + height - 15)) click 1
     sleep 0.2
     xdotool type --delay 20 pw
     sleep 0.2
     menu "$@"
     sleep 1
-    quiet 3000 || fail "$1 did not end in five minutes"
-    alive "$1"
+    quiet 3000 || fail "$what did not end in five minutes"
+    alive "$what"
 }
 
 # saveAs NAME WHAT: Ctrl+Shift+S, the name typed into the dialog; the file
@@ -164,7 +166,7 @@ inside() {
     # Numbered lines, each different, CR LF; the last one ended too, so that
     # the text opened is the file.
     awk -v n=$((textBytes / 100)) 'BEGIN { for (i = 0; i < n; i++)
-        printf "%010d a line of the text twice as large as its memory group, encrypted and back ......\r\n", i }' \
+        printf "%010d a line of the text twice as large as its memory group, encrypted and decrypted ........\r\n", i }' \
         >"$work/text.txt"
     mkdir "$work/home"
     # TMPDIR is the work folder: whatever could be left there is seen.
