@@ -164,8 +164,11 @@ TEST_F(ScratchCodingTest, EncryptAndDecryptTakeTheScratchRoadWhenMemoryIsShort) 
         EXPECT_EQ(window.Text(), g.text);
         EXPECT_EQ(window.lastReplacementUndoable, true);
         EXPECT_EQ(state.PasswordOk, 1);
-        EXPECT_EQ(UnnamedFilesOpen(), 0);
     }
+    // The text and its steps hold their scratch files, and let them go.
+    EXPECT_GT(UnnamedFilesOpen(), 0);
+    window.SetMemoText("");
+    EXPECT_EQ(UnnamedFilesOpen(), 0);
 }
 
 TEST_F(ScratchCodingTest, UndoMakesTheOtherSideAgainThroughTheScratchRoad) {
