@@ -119,9 +119,13 @@ code() {
     sleep 0.2
     xdotool type --delay 20 pw
     sleep 0.2
+    local began
+    began=$(date +%s.%N)
     menu "$@"
     sleep 1
     quiet 3000 || fail "$what did not end in five minutes"
+    # The second of quiet that ended the wait is not the command's.
+    echo "note: $what took $(echo "$(date +%s.%N) - $began - 1" | bc) s"
     alive "$what"
 }
 
@@ -203,8 +207,9 @@ inside() {
         timeout 300 tail --pid="$pid" -f /dev/null || true
         wait "$pid" || code=$?
         pid=
-        if ! cmp -s "$work/text.txt.save" "$work/text.txt"; then
-            fail "the emergency copy differs (status $code): $(cmp "$work/text.txt.save" \
+        # Beside the file the text was last saved as.
+        if ! cmp -s "$work/saved.txt.save" "$work/text.txt"; then
+            fail "the emergency copy differs (status $code): $(cmp "$work/saved.txt.save" \
                 "$work/text.txt" 2>&1 | head -c 300)"
         else
             echo "ok: the emergency copy holds the text byte for byte"
@@ -212,7 +217,7 @@ inside() {
     fi
     stopProgram
     local left
-    left=$(find "$work" -mindepth 1 -maxdepth 1 ! -name text.txt ! -name text.txt.save \
+    left=$(find "$work" -mindepth 1 -maxdepth 1 ! -name text.txt ! -name saved.txt.save \
         ! -name home ! -name output ! -name no-bus | head)
     [ -z "$left" ] || fail "left behind: $left"
     if [ -s "$work/output" ]; then
