@@ -125,7 +125,7 @@ code() {
     sleep 1
     quiet 3000 || fail "$what did not end in five minutes"
     # The second of quiet that ended the wait is not the command's.
-    echo "note: $what took $(echo "$(date +%s.%N) - $began - 1" | bc) s"
+    echo "note: $what took $(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a - 1 }') s"
     alive "$what"
 }
 
