@@ -99,6 +99,8 @@ textmodel::Pieces BodyOf(const cipher::Decoder& decoder, const textmodel::Pieces
 // The scratch file's bytes as the text's storage, where they are mapped:
 // the file goes with the mapping, its pages are the file cache's.
 textmodel::Block FromScratch(ScratchResult scratch) {
+    if (scratch.size == 0)
+        return {}; // nothing to map
     // Mapped through a read-only descriptor of its own: the mapping holds
     // no file open for writing (which would keep its disk from being made
     // read-only).
