@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -221,6 +222,16 @@ bool FileUnder(const char* p, std::size_t n, int& fd, off_t& offset) {
 
 std::uint64_t MappedResident() {
     const std::lock_guard lock(registry);
+    if (mappings.empty())
+        return 0;
+    // Looking costs a byte a page: a save in slices asks before each, and
+    // is answered from a look at most a tenth of a second old.
+    static std::uint64_t seen = 0;
+    static std::chrono::steady_clock::time_point seenAt{};
+    const auto now = std::chrono::steady_clock::now();
+    if (seenAt != std::chrono::steady_clock::time_point{} &&
+        now - seenAt < std::chrono::milliseconds(100))
+        return seen;
     const std::uintptr_t page = PageSize();
     std::uint64_t resident = 0;
     unsigned char in[4096]; // a page each, looked at a stretch at a time
@@ -236,6 +247,8 @@ std::uint64_t MappedResident() {
             at += n * page;
         }
     }
+    seen = resident;
+    seenAt = now;
     return resident;
 }
 

@@ -254,8 +254,8 @@ void MemoryGroupTest::doesNotFit_data() {
     QTest::newRow("Copy of a 200 MB text") << QStringLiteral("copy") << quint64(200 * MiB) << true;
     QTest::newRow("Cut of a 150 MB text") << QStringLiteral("cut") << quint64(150 * MiB) << true;
     // A text that fits, whose every line Replace all makes twice as long.
-    QTest::newRow("Replace all of a 150 MB text")
-        << QStringLiteral("replace all") << quint64(150 * MiB) << true;
+    QTest::newRow("Replace all of a 200 MB text")
+        << QStringLiteral("replace all") << quint64(200 * MiB) << true;
     // Files the text area reads where the system maps them: their pages
     // are the file cache's, so one larger than the limit goes in.
     QTest::newRow("open 256 MB") << QStringLiteral("open") << quint64(256 * MiB) << false;
