@@ -10,8 +10,10 @@
 #include "os/room.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -65,7 +67,25 @@ FileStamp StampAt(int folder, const char* name, int flags) {
     return stamp;
 }
 
+// Whether the room holds the file read, with as much again to work on it
+// (a paste, an undo step, a coded copy). Asking takes nothing.
+bool RoomForACopy(std::size_t size) {
+    if (size >= MapAlwaysFrom())
+        return false;
+    try {
+        os::MakeSureOfRoom(size > SIZE_MAX / 2 ? SIZE_MAX : 2 * size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 } // namespace
+
+std::size_t& MapAlwaysFrom() {
+    static std::size_t from = SIZE_MAX;
+    return from;
+}
 
 FileStamp StampOfName(const std::string& name) {
     return StampAt(AT_FDCWD, name.c_str(), 0);
@@ -106,10 +126,12 @@ std::optional<FileBytes> ReadWholeFile(const std::string& name, FileHandle& hand
     if (!S_ISREG(st.st_mode))
         ThrowNotRegular(st);
 
-    // A large file is read where the system maps it; where it refuses (a
-    // file system without mappings), it is read as any other.
+    // A large file the room cannot hold is read where the system maps it;
+    // where it refuses (a file system without mappings), it is read as any
+    // other.
     if (static_cast<std::uint64_t>(st.st_size) >= MapFrom &&
-        static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX) {
+        static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX &&
+        !RoomForACopy(static_cast<std::size_t>(st.st_size))) {
         if (auto mapping = os::Mapping::Map(fd, static_cast<std::size_t>(st.st_size))) {
             const FileStamp stamp = StampOfFile(fd);
             scope.Finish();

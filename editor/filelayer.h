@@ -101,8 +101,13 @@ private:
     std::shared_ptr<const os::Mapping> mapping_;
 };
 
-// Files from this size on are mapped, not read.
+// Files from this size on may be mapped, not read: those the room cannot
+// hold twice over. A mapped text is the file's own pages, so another
+// program writing into the file in place changes it; a text read is the
+// user's alone, so whatever fits is read, as it always was.
 inline constexpr std::size_t MapFrom = std::size_t(1) << 20;
+// For the tests: files from this size on are mapped whatever the room.
+std::size_t& MapAlwaysFrom();
 
 // The whole content of a regular file. Nothing when the name does not exist;
 // raises InOutError when it exists but cannot be read or is not a regular file

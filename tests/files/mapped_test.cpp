@@ -83,12 +83,19 @@ bool InMappingOf(const char* p, const std::string& name) {
     return false;
 }
 
+// Open maps files from MapFrom on, whatever the room, while it lives.
+struct MapAlways {
+    MapAlways() { editor::MapAlwaysFrom() = editor::MapFrom; }
+    ~MapAlways() { editor::MapAlwaysFrom() = SIZE_MAX; }
+};
+
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
 }
 
 TEST(MappedTest, OpenMapsALargeFileWithoutACopy) {
+    const MapAlways mapAlways;
     TempFolder dir;
     const std::string name = dir / "large.txt";
     const std::string text = Prose(editor::MapFrom + 12345);
@@ -118,6 +125,31 @@ TEST(MappedTest, OpenMapsALargeFileWithoutACopy) {
     RawWrite(name, lone);
     editor::ReadTextFile(state, window, name);
     EXPECT_EQ(window.Text().size(), text.size() + 1);
+}
+
+// A file the room holds twice over is read, not mapped: another program
+// writing into it in place (as `cp` and a shell's `>` do) leaves the text
+// as it was opened.
+TEST(MappedTest, AFileThatFitsIsReadSoAWriteInPlaceLeavesTheText) {
+    TempFolder dir;
+    const std::string name = dir / "large.txt";
+    const std::string text = Prose(editor::MapFrom + 12345);
+    RawWrite(name, text);
+    editor::EditorState state;
+    FakeWindow window;
+    editor::ReadTextFile(state, window, name);
+    ASSERT_EQ(window.Text(), text);
+    EXPECT_FALSE(InMappingOf(window.Memo().Pieces()[0].data(), name));
+    {
+        std::ofstream over(name, std::ios::binary | std::ios::in | std::ios::out);
+        over << std::string(text.size() / 2, 'z');
+    }
+    EXPECT_EQ(window.Text(), text);
+    {
+        std::ofstream again(name, std::ios::binary | std::ios::trunc);
+        again << "short";
+    }
+    EXPECT_EQ(window.Text(), text);
 }
 
 TEST(MappedTest, FileShrunkUnderTheTextIsAliveAndToldOnce) {

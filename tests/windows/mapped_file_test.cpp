@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdint>
 #include <unistd.h>
 
 using namespace windows_test;
@@ -28,8 +29,11 @@ void MappedFileTest::fileCutShortWhileOpen() {
     while (text.size() < 3 * editor::MapFrom)
         text += "a line of the large file\r\n";
     RawWrite(path, text);
+    // Mapped whatever the room: on a machine with room it would be read.
+    editor::MapAlwaysFrom() = editor::MapFrom;
     Windows w;
     w.form.OpenNamedFile(path);
+    editor::MapAlwaysFrom() = SIZE_MAX;
     QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     QCOMPARE(w.form.MemoText().size(), text.size());
     w.form.Memo1->SetCaret(0);
