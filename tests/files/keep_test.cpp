@@ -282,16 +282,26 @@ TEST_F(KeepTest, KilledInPlaceSaveLeavesTheOldText) {
             }
             ::_exit(0);
         }
-        // Killed once the copy is whole, while the file is being written.
-        for (int poll = 0; poll < 200000; ++poll) {
+        // Killed once the copy is whole, while the file is being written. A
+        // loaded disk may take seconds to get there: the wait is by the
+        // clock, and ends when the save did.
+        bool ended = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp) {
             struct stat st {};
             if (::stat(copy.c_str(), &st) == 0 && st.st_size == off_t(old.size())) {
                 std::this_thread::sleep_for(std::chrono::microseconds(attempt * 500));
                 break;
             }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
         }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         caught = ::access(copy.c_str(), F_OK) == 0;
         if (!caught)
             RawWrite(doc, old, 0640);
