@@ -49,32 +49,10 @@ const char* FindSpecial(const char* p, const char* stop, const char* end) {
     return stop;
 }
 
-// Makes the reader's text in the file's own buffer when the rules change
-// nothing but where it ends and whether its last line gets a line end: the
-// usual file. False when it takes SplitLines.
-bool SplitInPlace(FileBytes& bytes) {
-    const char* begin = bytes.Data();
-    const char* end = begin + bytes.View().size();
-    const char* special = FindSpecial(begin, end, end);
-    if (special != end && *special != CtrlZ)
-        return false;
-    // Every CR before `special` has its LF.
-    std::size_t size = static_cast<std::size_t>(special - begin);
-    bool lineEnded = size == 0 || (size >= 2 && special[-2] == '\r' && special[-1] == '\n');
-    if (!lineEnded) {
-        if (bytes.Capacity() < size + 2)
-            return false;
-        bytes.Data()[size] = '\r';
-        bytes.Data()[size + 1] = '\n';
-        size += 2;
-    }
-    bytes.Resize(size);
-    return true;
-}
-
-// The same for bytes that cannot be written, where the file maps them: how
-// many of them the text holds, and whether a line end follows them. Nothing
-// when it takes SplitLines. Looked through a slice at a time, reporting.
+// How many of the file's bytes the text holds, and whether a line end of its
+// own follows them, when the rules change nothing but where it ends and
+// whether its last line gets a line end: the usual file. Nothing when it
+// takes SplitLines. Looked through a slice at a time, reporting.
 std::optional<std::pair<std::size_t, bool>> ScanInPlace(std::string_view bytes,
                                                         WorkProgress* progress) {
     const char* begin = bytes.data();
@@ -90,9 +68,28 @@ std::optional<std::pair<std::size_t, bool>> ScanInPlace(std::string_view bytes,
     }
     if (special != end && *special != CtrlZ)
         return std::nullopt;
+    // Every CR before `special` has its LF.
     const auto size = static_cast<std::size_t>(special - begin);
     const bool lineEnded = size == 0 || (size >= 2 && special[-2] == '\r' && special[-1] == '\n');
     return std::pair(size, !lineEnded);
+}
+
+// Makes the reader's text in the file's own buffer for the usual file.
+// False when it takes SplitLines.
+bool SplitInPlace(FileBytes& bytes) {
+    const auto usual = ScanInPlace(bytes.View(), nullptr);
+    if (!usual)
+        return false;
+    std::size_t size = usual->first;
+    if (usual->second) {
+        if (bytes.Capacity() < size + 2)
+            return false;
+        bytes.Data()[size] = '\r';
+        bytes.Data()[size + 1] = '\n';
+        size += 2;
+    }
+    bytes.Resize(size);
+    return true;
 }
 
 } // namespace
