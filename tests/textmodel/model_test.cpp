@@ -4,12 +4,14 @@
 // and the history's count of its bytes and its dropping of the oldest steps.
 #include "textmodel/edithistory.h"
 #include "textmodel/lineindex.h"
+#include "textmodel/slices.h"
 #include "textmodel/textbuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,35 @@ TEST(TextModelTest, BackspacesGrowOneStep) {
     });
     EXPECT_EQ(undone, "hello");
     EXPECT_FALSE(history.CanUndo());
+}
+
+// Every slice once, the last one short; a slice that throws stops the rest
+// and its error reaches the caller after every thread has ended.
+TEST(TextModelTest, SlicesAreEachDoneOnceAndErrorsReachTheCaller) {
+    for (const std::size_t total : {std::size_t(1), std::size_t(4096), std::size_t(1000003)}) {
+        const std::size_t slice = 4096;
+        std::vector<int> done((total + slice - 1) / slice);
+        std::vector<std::size_t> ends(done.size());
+        textmodel::ForSlices(total, slice, [&](std::size_t i, std::size_t from, std::size_t to) {
+            ++done[i];
+            EXPECT_EQ(from, i * slice);
+            ends[i] = to;
+        });
+        for (std::size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i], 1) << i;
+            EXPECT_EQ(ends[i], std::min(total, (i + 1) * slice)) << i;
+        }
+    }
+    std::atomic<int> after{0};
+    EXPECT_THROW(textmodel::ForSlices(std::size_t(1) << 30, 1,
+                                      [&](std::size_t i, std::size_t, std::size_t) {
+                                          if (i == 5)
+                                              throw std::runtime_error("slice");
+                                          if (i > 100000)
+                                              ++after;
+                                      }),
+                 std::runtime_error);
+    EXPECT_LT(after.load(), 100000);
 }
 
 } // namespace
