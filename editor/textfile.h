@@ -3,9 +3,13 @@
 
 #include "editor/state.h"
 #include "editor/windowops.h"
+#include "editor/work.h"
+#include "textmodel/textbuffer.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor {
 
@@ -17,6 +21,13 @@ inline constexpr char CtrlZ = 26;
 // what the text area keeps of its line: the rest of that line and its CR LF
 // are dropped.
 void SplitLines(std::string_view fileBytes, std::string& text);
+
+// The same text as stretches of the file's bytes and line ends of the
+// reader's own, so that it can be kept where the bytes are mapped; nothing
+// when it takes more than `most` stretches. Reports, and throws
+// WorkCancelled when the user stops it.
+std::optional<std::vector<textmodel::Stretch>>
+LineStretches(std::string_view fileBytes, std::size_t most, WorkProgress* progress);
 
 // Replaces the text area with the named file's lines. A name that does not
 // exist gives an empty text. Raises InOutError, leaving the text area as it

@@ -1,7 +1,8 @@
 // Arbitrary bytes through the reader, against a second reader that follows
 // the line rules one byte at a time. SplitLines is checked directly; the file
 // path of ReadTextFile (which makes most texts in the file's own buffer) is
-// checked through a memory file.
+// checked through a memory file; the stretches a mapped text is kept as, by
+// joining them.
 #include "editor/state.h"
 #include "editor/textfile.h"
 #include "tests/support/fake_window.h"
@@ -74,5 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     editor::ReadTextFile(state, window, "/proc/self/fd/" + std::to_string(fd));
     if (window.Text() != expected)
         Mismatch("ReadTextFile");
+    const auto stretches = editor::LineStretches(bytes, SIZE_MAX, nullptr);
+    std::string joined;
+    for (const textmodel::Stretch& s : *stretches)
+        joined += s.from == textmodel::Stretch::LineEnd ? std::string_view("\r\n", 2)
+                                                        : bytes.substr(s.from, s.size);
+    if (joined != expected)
+        Mismatch("LineStretches");
     return 0;
 }

@@ -141,6 +141,44 @@ Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
     return block;
 }
 
+Block MappedStretches(std::shared_ptr<const os::Mapping> mapping,
+                      std::span<const Stretch> stretches) {
+    auto text = std::make_shared<StoredText>();
+    text->blocks.reserve(8);
+    text->mappings.reserve(1);
+    text->pieces.Reserve(stretches.size() + 1);
+    text->starts.Reserve(stretches.size() + 1);
+    // Every line end the reader put in is the same two bytes at the start
+    // of the block typing goes to.
+    Block typed = MakeBlock(ChunkSize);
+    std::memcpy(typed.data.get(), "\r\n", 2);
+    typed.size = 2;
+    const std::string_view lineEnd(typed.data.get(), 2);
+    std::size_t size = 0;
+    for (const Stretch& stretch : stretches) {
+        std::string_view piece = lineEnd;
+        if (stretch.from != Stretch::LineEnd) {
+            if (stretch.from >= mapping->Size())
+                continue;
+            piece = {mapping->Data() + stretch.from,
+                     std::min(stretch.size, mapping->Size() - stretch.from)};
+        }
+        if (piece.empty())
+            continue;
+        text->pieces.PushBack(piece);
+        text->starts.PushBack(size);
+        size += piece.size();
+    }
+    text->size = size;
+    text->blocks.push_back(std::move(typed));
+    text->mappings.push_back(std::move(mapping));
+    Block block;
+    block.size = text->size;
+    block.capacity = text->blocks.back().capacity;
+    block.stored = std::move(text);
+    return block;
+}
+
 Pieces PiecesOfBlock(const Block& block) {
     if (!block.stored)
         return Pieces(block.View());

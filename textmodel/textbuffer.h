@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,19 @@ struct StoredText {
 // Throws std::bad_alloc.
 Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
                  std::string_view tail);
+
+// A stretch of a text read from a file: bytes of the file's mapping, or a
+// line end the reader put in (for a lone CR, a cut line, a last line).
+struct Stretch {
+    static constexpr std::size_t LineEnd = SIZE_MAX;
+    std::size_t from; // in the mapping, or LineEnd
+    std::size_t size; // of the mapping's bytes; a line end's is 2
+};
+
+// A text of stretches of a file's mapping, in order, the file not copied:
+// for a buffer to adopt. Throws std::bad_alloc.
+Block MappedStretches(std::shared_ptr<const os::Mapping> mapping,
+                      std::span<const Stretch> stretches);
 
 // The bytes of a block, in its run or as it stores a text.
 Pieces PiecesOfBlock(const Block& block);

@@ -103,6 +103,39 @@ TEST(SplitLines, RulesHoldAtBlockAndSliceEdges) {
     }
 }
 
+// The same rules as stretches of the file's bytes and line ends of the
+// reader's own, for a text kept in a mapping, wherever the cases fall
+// against the blocks and slices; a file of more stretches than asked gives
+// none.
+std::string FromStretches(const std::string& file,
+                          const std::vector<textmodel::Stretch>& stretches) {
+    std::string text;
+    for (const textmodel::Stretch& s : stretches)
+        text += s.from == textmodel::Stretch::LineEnd ? "\r\n"s : file.substr(s.from, s.size);
+    return text;
+}
+
+TEST(SplitLines, StretchesFollowTheSameRules) {
+    for (std::size_t offset : EdgeOffsets()) {
+        const std::string front = LinesOfSize(offset);
+        for (const LineCase& c : lineCases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            const std::string file = front + c.file;
+            const auto stretches = editor::LineStretches(file, 64, nullptr);
+            ASSERT_TRUE(stretches);
+            EXPECT_TRUE(FromStretches(file, *stretches) == front + c.text);
+            // The lines in front are one stretch with whatever follows them
+            // as it is.
+            EXPECT_LE(stretches->size(), 8u);
+        }
+    }
+    const std::string lone = "a\rb\rc\rd\re"s;
+    EXPECT_FALSE(editor::LineStretches(lone, 9, nullptr));
+    const auto enough = editor::LineStretches(lone, 10, nullptr);
+    ASSERT_TRUE(enough);
+    EXPECT_EQ(FromStretches(lone, *enough), "a\r\nb\r\nc\r\nd\r\ne\r\n"s);
+}
+
 TEST(SplitLines, AppendsToWhatIsThere) {
     std::string text = "kept\0"s;
     editor::SplitLines("a\rb"s, text);

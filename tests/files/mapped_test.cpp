@@ -23,6 +23,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace files_test {
 namespace {
@@ -118,13 +120,57 @@ TEST(MappedTest, OpenMapsALargeFileWithoutACopy) {
     if (!expected.ends_with("\r\n"))
         expected += "\r\n";
     EXPECT_EQ(window.Text(), expected);
-    // A lone CR takes the copying road.
-    std::string lone = text;
-    lone[editor::MapFrom / 2] = '\r';
-    lone[editor::MapFrom / 2 + 1] = 'x';
-    RawWrite(name, lone);
-    editor::ReadTextFile(state, window, name);
-    EXPECT_EQ(window.Text().size(), text.size() + 1);
+}
+
+// Bytes the line rules change (a lone CR, a NUL cutting its line, Ctrl+Z)
+// leave the rest of the text in the mapping, in stretches between them;
+// only a file of very many of them is copied.
+TEST(MappedTest, BytesTheRulesChangeLeaveTheRestMapped) {
+    const MapAlways mapAlways;
+    TempFolder dir;
+    const std::string name = dir / "large.txt";
+    const std::string text = Prose(editor::MapFrom + 12345);
+    const std::size_t m = editor::MapFrom / 2;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, char>> bytes;
+        bool mapped;
+    };
+    std::vector<Case> cases = {
+        {"a lone CR", {{m, '\r'}, {m + 1, 'x'}}, true},
+        {"a lone CR at the very start", {{0, '\r'}, {1, 'x'}}, true},
+        {"a NUL in a line", {{m, 0}}, true},
+        {"NULs and lone CRs", {{7, 0}, {m, '\r'}, {m + 1, 'x'}, {m + 100, 0}}, true},
+        {"a NUL in the last line", {{text.size() - 5, 0}}, true},
+        {"a NUL then Ctrl+Z before its line end", {{m, 0}, {m + 1, 26}}, true},
+        {"a lone CR as the last byte", {{text.size() - 1, 'x'}, {text.size() - 2, '\r'}}, true},
+    };
+    // A CR of its own every 64 bytes: more stretches than a mapped text takes.
+    Case many{"very many lone CRs", {}, false};
+    for (std::size_t at = 100; at + 1 < text.size(); at += 64)
+        many.bytes.push_back({at, '\r'}), many.bytes.push_back({at + 1, 'y'});
+    cases.push_back(many);
+    editor::EditorState state;
+    FakeWindow window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = text;
+        for (const auto& [at, byte] : c.bytes)
+            file[at] = byte;
+        RawWrite(name, file);
+        std::string expected;
+        editor::SplitLines(file, expected);
+        editor::ReadTextFile(state, window, name);
+        EXPECT_TRUE(window.Text() == expected);
+        std::size_t mappedBytes = 0;
+        for (const std::string_view piece : window.Memo().Pieces())
+            if (InMappingOf(piece.data(), name))
+                mappedBytes += piece.size();
+        if (c.mapped)
+            EXPECT_GE(mappedBytes, expected.size() - 3 * c.bytes.size() - 2);
+        else
+            EXPECT_EQ(mappedBytes, 0u);
+    }
 }
 
 // A file the room holds twice over is read, not mapped: another program
