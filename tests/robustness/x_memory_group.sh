@@ -471,16 +471,18 @@ pasteLarge() {
     stop
 }
 
-# Open of a file three times the group's limit (moved in after start): said
-# "Out of memory.", and the small file that was open saves as it was.
+# Open of a file three times the group's limit (moved in after start): its
+# first line, then zeros, which the line rules drop with the rest of their
+# line. Mapped, it opens without room for a copy, and saves as its first line.
 openHuge() {
     start moved
     open "$work/small.txt"
     open "$work/huge.txt"
-    answered "Open of $hugeBytes bytes" 600
+    answered "Open of $hugeBytes bytes" 100
     alive "Open of $hugeBytes bytes" || return 0
-    [ "$refused" = 1 ] || fail "$tag: Open of $hugeBytes bytes in $limit was not refused"
-    saveAs "$work/saved-huge.txt" "$work/small.txt" "Open of a file larger than the group"
+    [ "$refused" = 0 ] || fail "$tag: Open of $hugeBytes bytes in $limit was refused"
+    printf 'the start of a huge file\r\n' >"$work/huge-text.txt"
+    saveAs "$work/saved-huge.txt" "$work/huge-text.txt" "Open of a file larger than the group"
     stop
 }
 
