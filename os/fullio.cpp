@@ -1,5 +1,6 @@
 #include "os/fullio.h"
 
+#include "os/mapping.h"
 #include "os/room.h"
 
 #include <algorithm>
@@ -89,6 +90,17 @@ int WriteFully(int fd, std::span<const std::string_view> pieces) {
         const ssize_t n = ::writev(fd, parts, count);
         if (n < 0 && errno == EINTR)
             continue;
+        // A mapped file cut short under the text: its lost pages become the
+        // zeros the text reads there, and the write goes on.
+        if (n < 0 && errno == EFAULT) {
+            bool zeroed = false;
+            for (int i = 0; i < count; ++i)
+                zeroed =
+                    ZeroLostPages(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len) ||
+                    zeroed;
+            if (zeroed)
+                continue;
+        }
         if (n < 0)
             return errno;
         if (n == 0)

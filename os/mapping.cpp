@@ -23,7 +23,8 @@ constexpr int Slots = 256;
 struct Slot {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
-    std::atomic<int> lost{0}; // part of it reads zeros now
+    std::atomic<int> lost{0};                // part of it reads zeros now
+    std::atomic<std::uintptr_t> lostFrom{0}; // from this page on
 };
 Slot slots[Slots];
 std::atomic<int> lost{0};
@@ -52,6 +53,10 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
                              MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (zeros != MAP_FAILED) {
             const int saved = errno;
+            // Only the pages before the zeros can fault again.
+            const std::uintptr_t from = slot.lostFrom.load();
+            if (from == 0 || page < from)
+                slot.lostFrom.store(page);
             slot.lost.store(1);
             lost.store(1);
             const char byte = 1;
@@ -152,6 +157,7 @@ Mapping::~Mapping() {
         slots[slot_].begin.store(0);
         slots[slot_].end.store(0);
         slots[slot_].lost.store(0);
+        slots[slot_].lostFrom.store(0);
     }
     ::munmap(const_cast<char*>(data_), size_);
     if (fd_ >= 0)
@@ -183,9 +189,14 @@ bool Mapping::MoveTo(int fd) {
     const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (kept < 0)
         return false;
-    void* moved =
-        ::mmap(const_cast<char*>(data_), size_, PROT_READ, MAP_FIXED | MAP_PRIVATE, fd, 0);
-    if (moved == MAP_FAILED) {
+    // What was lost already reads zeros, as the text showed it: it stays so,
+    // whatever the file holds there now.
+    std::size_t moving = size_;
+    if (slot_ >= 0 && slots[slot_].lost.load() != 0)
+        moving =
+            std::min(size_, slots[slot_].lostFrom.load() - reinterpret_cast<std::uintptr_t>(data_));
+    if (moving > 0 && ::mmap(const_cast<char*>(data_), moving, PROT_READ, MAP_FIXED | MAP_PRIVATE,
+                             fd, 0) == MAP_FAILED) {
         const int e = errno;
         ::close(kept);
         errno = e;
@@ -226,6 +237,35 @@ bool FileUnder(const char* p, std::size_t n, int& fd, off_t& offset) {
         fd = mapping->fd_;
         offset = static_cast<off_t>(at - begin);
         return true;
+    }
+    return false;
+}
+
+bool ZeroLostPages(const char* p, std::size_t n) {
+    const std::lock_guard lock(registry);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    for (const Mapping* mapping : mappings) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(mapping->data_);
+        const std::uintptr_t end = begin + mapping->size_;
+        if (mapping->slot_ < 0 || at >= end || at + n <= begin)
+            continue;
+        struct stat st {};
+        if (::fstat(mapping->fd_, &st) != 0)
+            return false;
+        // The first page wholly past the file's end, or of these bytes.
+        const std::uintptr_t page = PageSize();
+        const auto held = static_cast<std::uintptr_t>(std::max<off_t>(st.st_size, 0));
+        std::uintptr_t first =
+            held >= mapping->size_ ? end : begin + ((held + page - 1) & ~(page - 1));
+        first = std::max(first, at & ~(page - 1));
+        const std::uintptr_t zeroed = slots[mapping->slot_].lostFrom.load();
+        if (first >= std::min(end, at + n) || (zeroed != 0 && first >= zeroed))
+            return false;
+        // Read here, the guard maps zeros over it and the rest; a page
+        // the file holds again reads as it is.
+        (void)*reinterpret_cast<const volatile char*>(first);
+        const std::uintptr_t now = slots[mapping->slot_].lostFrom.load();
+        return now != 0 && now <= first;
     }
     return false;
 }

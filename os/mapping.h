@@ -43,6 +43,7 @@ public:
 private:
     Mapping(const char* data, std::size_t size, dev_t device, ino_t inode, int fd);
     friend bool FileUnder(const char*, std::size_t, int&, off_t&);
+    friend bool ZeroLostPages(const char*, std::size_t);
 
     const char* data_;
     std::size_t size_;
@@ -56,6 +57,10 @@ private:
 // (nothing of it lost): its descriptor and their offset. False when they
 // are not a mapping's.
 bool FileUnder(const char* p, std::size_t n, int& fd, off_t& offset);
+// The kernel gives a write from pages of a mapping past its file's end no
+// signal, only EFAULT: where `n` bytes at `p` reach such pages, the guard is
+// made to map zeros over them, as a read would have. True when it did.
+bool ZeroLostPages(const char* p, std::size_t n);
 
 // Every live mapping of the file `device`/`inode` moved onto `fd` (see
 // Mapping::MoveTo). False, with errno, when one could not be.
