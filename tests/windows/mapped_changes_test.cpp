@@ -39,18 +39,18 @@ std::string Lines(const char* what, std::size_t size) {
     return text;
 }
 
-// The text opened is the file's own mapping, whatever the room.
-class Mapped {
-public:
-    Mapped() { editor::MapAlwaysFrom() = editor::MapFrom; }
-    ~Mapped() { editor::MapAlwaysFrom() = SIZE_MAX; }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
-};
-
-bool IsMapped(const std::string& path) {
+// File > Open of `file`, which the text then maps whatever the room.
+void OpenMapped(Windows& w, const QString& file) {
+    // A save that syncs on a loaded disk may take long enough to show it.
+    w.modals.Allow("windows::ProgressWindow");
+    editor::MapAlwaysFrom() = editor::MapFrom;
+    w.modals.Choose(file);
+    w.form.Open1->trigger();
+    editor::MapAlwaysFrom() = SIZE_MAX;
+    QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && os::IsMapped(st.st_dev, st.st_ino);
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QVERIFY2(os::IsMapped(st.st_dev, st.st_ino), "the text does not map the file");
 }
 
 // Another program: `script` run by sh with the file as $1, another file as
@@ -136,15 +136,9 @@ void MappedChangesTest::changedByAnotherProgram() {
         QCOMPARE(::link(path.c_str(), (path + ".also").c_str()), 0);
 
     Windows w;
-    // A save that syncs on a loaded disk may take long enough to show it.
-    w.modals.Allow("windows::ProgressWindow");
-    {
-        const Mapped mapped;
-        w.modals.Choose(file);
-        w.form.Open1->trigger();
-        QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
-    }
-    QVERIFY(IsMapped(path));
+    OpenMapped(w, file);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(w.form.MemoText(), opened);
     w.form.Memo1->SetCaret(0);
     w.TypeText(QStringLiteral("typed "));
@@ -259,15 +253,9 @@ void MappedChangesTest::plantedLink() {
     const std::string path = QFile::encodeName(file).toStdString();
 
     Windows w;
-    // A save that syncs on a loaded disk may take long enough to show it.
-    w.modals.Allow("windows::ProgressWindow");
-    {
-        const Mapped mapped;
-        w.modals.Choose(file);
-        w.form.Open1->trigger();
-        QVERIFY2(w.modals.Finished(), qPrintable(w.modals.Problems()));
-    }
-    QVERIFY(IsMapped(path));
+    OpenMapped(w, file);
+    if (QTest::currentTestFailed())
+        return;
     w.form.Memo1->SetCaret(0);
     w.TypeText(QStringLiteral("mine "));
     const std::string text = w.form.MemoText();
