@@ -59,17 +59,16 @@ xdotool, xwininfo, ImageMagick's import, cmp and taskset.
 
 import argparse
 import os
-import random
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-QUIET = 0.3
+from xdriver import (QUIET, Driven, GaveUp, prose_block, start_display, window_geometry,
+                     xdotool)
+
 PATIENCE = 30  # seconds a quiet program may take to show what it did
-POLL = 0.002
 PASSWORD = "pw"
 TITLE = "Tavrinel 1.01"
 MARKER = b"Middlemark"
@@ -77,14 +76,6 @@ MISSING = "zqxjk"
 KEYS = 20
 SCREEN = (1280, 1024)
 GROUPS = "/sys/fs/cgroup/memory"
-
-
-class GaveUp(Exception):
-    pass
-
-
-def cpu_clock(pid):
-    return ((~pid) << 3) | 2
 
 
 def parse_size(text, unit):
@@ -105,11 +96,6 @@ def human(n, binary=False):
         value /= unit
         name = candidate
     return f"{value:.2f} {name}" if name != "B" else f"{n} B"
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
 
 
 # ---- the memory group ----
@@ -174,30 +160,15 @@ class Group:
 
 # ---- the program ----
 
-class Program:
+class Program(Driven):
+    title = TITLE
+
     def __init__(self, args, group):
-        self.args = args
         self.group = group
-        self.home = tempfile.mkdtemp(prefix="large_text_home_", dir=args.work)
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/config",
-                   XDG_RUNTIME_DIR=self.home, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
-        env.pop("QT_ACCESSIBILITY", None)
-        command = [args.program]
-        if args.cpus:
-            command = ["taskset", "-c", str(args.cpus["program"])] + command
-        with open(os.path.join(args.work, "programs.log"), "ab") as log:
-            log.write(f"---- {args.program}\n".encode())
-            log.flush()
-            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log,
-                                            preexec_fn=group.enter)
-        self.pid = self.process.pid
-        self.clock = cpu_clock(self.pid)
-        self.started = time.monotonic()
+        super().__init__(args, args.program, args.cpus["program"] if args.cpus else None,
+                         "large_text_home_", home_in=args.work, preexec=group.enter)
 
     # -- state --
-
-    def alive(self):
-        return self.process.poll() is None
 
     def check_alive(self):
         if not self.alive():
@@ -206,20 +177,6 @@ class Program:
             kills = self.group.oom_kills()
             raise GaveUp(f"the program {why}" + (f", the group's OOM killer {kills}x" if kills
                                                   else ""))
-
-    def cpu(self):
-        try:
-            return time.clock_gettime(self.clock)
-        except OSError:
-            self.check_alive()
-            raise
-
-    def waiting_on_disk(self):
-        try:
-            with open(f"/proc/{self.pid}/stat") as stat:
-                return stat.read().rsplit(")", 1)[1].split()[0] == "D"
-        except OSError:
-            return False
 
     def status(self, *names):
         found = {}
@@ -233,28 +190,6 @@ class Program:
     def memory(self):
         return (self.status("VmRSS")[0], self.group.read("memory.usage_in_bytes"),
                 self.group.read("memory.max_usage_in_bytes"))
-
-    def settle(self, since_cpu, since_wall, timeout=None, watch=None):
-        """Until the process has used no CPU for QUIET seconds: (CPU since
-        `since_cpu`, wall from `since_wall` to its last use). `watch`, if
-        given, is called every round and may end the wait by returning True."""
-        timeout = timeout or self.args.timeout
-        last = self.cpu()
-        last_busy = time.monotonic()
-        while True:
-            time.sleep(POLL)
-            now = time.monotonic()
-            self.check_alive()
-            cpu = self.cpu()
-            if cpu != last or self.waiting_on_disk():
-                last = cpu
-                last_busy = now
-            elif now - last_busy >= QUIET:
-                return last - since_cpu, last_busy - since_wall
-            if watch and watch():
-                return last - since_cpu, last_busy - since_wall
-            if now - since_wall > timeout:
-                raise GaveUp(f"> {timeout:.0f} s")
 
     def quiet(self):
         self.settle(self.cpu(), time.monotonic())
@@ -279,45 +214,7 @@ class Program:
             if now - since_wall > self.args.timeout:
                 raise GaveUp(f"> {self.args.timeout:.0f} s")
 
-    def woken_by(self, *keys):
-        """Sends keys; the wall time of the program's first CPU after them."""
-        before = self.cpu()
-        sender = subprocess.Popen(["xdotool", *keys], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while self.cpu() == before and time.monotonic() < deadline:
-            time.sleep(0.0002)
-        woken = time.monotonic()
-        if sender.wait() != 0:
-            raise GaveUp("xdotool failed")
-        return woken
-
     # -- windows --
-
-    def windows(self):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                              capture_output=True, text=True).stdout.split()
-
-    def named(self, name):
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                              capture_output=True, text=True).stdout.split()
-
-    def wait_windows(self, count, timeout=30):
-        deadline = time.monotonic() + timeout
-        while len(self.windows()) < count:
-            self.check_alive()
-            if time.monotonic() > deadline:
-                raise GaveUp("no window")
-            time.sleep(0.01)
-
-    def main_window(self):
-        found = self.named(TITLE)
-        if not found:
-            raise GaveUp("no main window")
-        return found[0]
-
-    def focus_main(self):
-        xdotool("windowfocus", "--sync", self.main_window())
 
     def place(self):
         """Top left, tall: a dialog centred on the window (Qt's place for it
@@ -423,60 +320,7 @@ class Program:
         raise GaveUp("the file dialog stayed")
 
 
-def window_geometry(window):
-    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                           capture_output=True, text=True).stdout
-    values = dict(line.split("=") for line in shell.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
-def start_display(cpu):
-    read, write = os.pipe()
-    command = ["Xvfb", "-displayfd", str(write), "-screen", "0",
-               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
-    if cpu is not None:
-        command = ["taskset", "-c", str(cpu)] + command
-    xvfb = subprocess.Popen(command, pass_fds=(write,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
-    return xvfb
-
-
 # ---- the texts ----
-
-WORDS = ("the of and to in is was that for on with as by at it from his her an which or be "
-         "are this had not but they have one were all their there been has when who will "
-         "more no if out so said what up its about into than them can only other new some "
-         "could time these two may then do first any my now such like our over man me even "
-         "most made after also did many before must through back years where much your way "
-         "well down should because each just those people how too little state good very "
-         "make world still own see men work long get here between both life being under "
-         "never day same another know while last might us great old year off come since "
-         "against go came right used take three").split()
-
-
-def prose_block(seed, size):
-    """Lines of words ending in CR LF, a blank line now and then."""
-    rng = random.Random(seed)
-    lines = []
-    length = 0
-    while length < size:
-        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(6, 14)))
-        line = line[0].upper() + line[1:] + "."
-        if rng.random() < 0.1:
-            line += "\r\n"
-        lines.append(line)
-        length += len(line) + 2
-    return ("\r\n".join(lines) + "\r\n").encode()
-
 
 class Text:
     """`size` bytes of prose (about: whole lines) with a line "Middlemark."
@@ -966,7 +810,7 @@ def main():
         texts.append(Text(args.work, size, 1))
     if args.part in ("all", "coding"):
         texts.append(Text(args.work, coding_size, 2))
-    xvfb = start_display(display_cpu)
+    xvfb = start_display(display_cpu, SCREEN)
     rows = Rows()
     load = open("/proc/loadavg").read().split()[:3]
     rows.add("machine load (1, 5, 15 min) at the start", " ".join(load))

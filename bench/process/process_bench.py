@@ -43,128 +43,30 @@ import argparse
 import os
 import random
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-QUIET = 0.3  # seconds without CPU that end an action
-POLL = 0.002
+from xdriver import Driven, GaveUp, prose_block, start_display, xdotool
+
 PASSWORD = "pw"
 MB = 1000 * 1000
 
 
-class GaveUp(Exception):
-    pass
-
-
-def cpu_clock(pid):
-    # MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED): what clock_getcpuclockid gives.
-    return ((~pid) << 3) | 2
-
-
-class Program:
+class Program(Driven):
     """One run of a program under the display, with its own home folder."""
 
     def __init__(self, args, path, title, cpu):
-        self.args = args
         self.title = title
-        self.home = tempfile.mkdtemp(prefix="process_bench_home_")
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/config",
-                   XDG_RUNTIME_DIR=self.home, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
-        env.pop("QT_ACCESSIBILITY", None)
-        command = [path]
-        if cpu is not None:
-            command = ["taskset", "-c", str(cpu)] + command
-        self.started = time.monotonic()
-        # What the programs print goes to one log beside the texts.
-        with open(os.path.join(args.work, "programs.log"), "ab") as log:
-            log.write(f"---- {path}\n".encode())
-            log.flush()
-            self.process = subprocess.Popen(command, env=env, stdout=log, stderr=log)
-        # taskset execs the program: the same process.
-        self.pid = self.process.pid
-        self.clock = cpu_clock(self.pid)
-
-    def cpu(self):
-        return time.clock_gettime(self.clock)
-
-    def waiting_on_disk(self):
-        try:
-            with open(f"/proc/{self.pid}/stat") as stat:
-                return stat.read().rsplit(")", 1)[1].split()[0] == "D"
-        except OSError:
-            return False
-
-    def settle(self, since_cpu, since_wall, timeout=None):
-        """Waits until the process has used no CPU for QUIET seconds; returns
-        (CPU used since `since_cpu`, wall time from `since_wall` to its last use)."""
-        timeout = timeout or self.args.timeout
-        last = self.cpu()
-        last_busy = time.monotonic()
-        while True:
-            time.sleep(POLL)
-            now = time.monotonic()
-            if self.process.poll() is not None:
-                raise GaveUp(f"the program ended (status {self.process.returncode})")
-            cpu = self.cpu()
-            if cpu != last or self.waiting_on_disk():
-                last = cpu
-                last_busy = now
-            elif now - last_busy >= QUIET:
-                return last - since_cpu, last_busy - since_wall
-            if now - since_wall > timeout:
-                raise GaveUp(f"> {timeout:.0f} s")
-
-    def measure(self, action, timeout=None):
-        self.settle(self.cpu(), time.monotonic())
-        cpu, wall = self.cpu(), time.monotonic()
-        action()
-        return self.settle(cpu, wall, timeout)
-
-    def woken_by(self, xdotool_args):
-        """Sends keys and returns when the program first used CPU after
-        them: xdotool's own start (20-50 ms here) and its wait after the key
-        lie outside what the program does. The program idles meanwhile (a
-        menu open, no caret blinking)."""
-        before = self.cpu()
-        sender = subprocess.Popen(["xdotool", *xdotool_args], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + self.args.timeout
-        while self.cpu() == before and time.monotonic() < deadline:
-            time.sleep(0.0002)
-        woken = time.monotonic()
-        if sender.wait() != 0:
-            raise GaveUp("xdotool failed")
-        return woken
-
-    def windows(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                               capture_output=True, text=True).stdout.split()
-        return found
+        super().__init__(args, path, cpu, "process_bench_home_")
 
     def wait_windows(self, count, timeout=None):
-        deadline = time.monotonic() + (timeout or self.args.timeout)
-        while len(self.windows()) < count:
-            if time.monotonic() > deadline:
-                raise GaveUp("no window")
-            time.sleep(0.01)
+        super().wait_windows(count, timeout or self.args.timeout)
 
     def mapped(self):
         info = subprocess.run(["xwininfo", "-name", self.title], capture_output=True, text=True)
         return "IsViewable" in info.stdout
-
-    def main_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", f"^{self.title}$"],
-                               capture_output=True, text=True).stdout.split()
-        if not found:
-            raise GaveUp("no main window")
-        return found[0]
-
-    def focus_main(self):
-        xdotool("windowfocus", "--sync", self.main_window())
 
     def focus_password(self):
         """A click into the password field: both programs have it along the
@@ -230,15 +132,7 @@ class Program:
         xdotool("key", *keys)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-        self.process.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+        self.kill()
 
 
 def keys(count, delay):
@@ -250,27 +144,7 @@ def keys(count, delay):
 def prose(size, seed):
     """Lines of words ending in CR LF, paragraphs between: 1 MB made once and
     repeated, so that 100 MB is quick to write."""
-    rng = random.Random(seed)
-    words = ("the of and to in is was that for on with as by at it from his her an "
-             "which or be are this had not but they have one were all their there "
-             "been has when who will more no if out so said what up its about into "
-             "than them can only other new some could time these two may then do "
-             "first any my now such like our over man me even most made after also "
-             "did many before must through back years where much your way well down "
-             "should because each just those people how too little state good very "
-             "make world still own see men work long get here between both life "
-             "being under never day same another know while last might us great old "
-             "year off come since against go came right used take three").split()
-    lines = []
-    length = 0
-    while length < MB:
-        line = " ".join(rng.choice(words) for _ in range(rng.randint(6, 14)))
-        line = line[0].upper() + line[1:] + "."
-        if rng.random() < 0.1:
-            line += "\r\n"
-        lines.append(line)
-        length += len(line) + 2
-    block = ("\r\n".join(lines) + "\r\n").encode()
+    block = prose_block(seed, MB)
     whole = block * (size // len(block) + 1)
     return whole[:size - 2] + b"\r\n"  # whole lines, so that a save gives the same bytes
 
@@ -337,7 +211,7 @@ def session_big(args, kind, path, title, cpus, files, rows):
         program.settle(program.cpu(), time.monotonic())
         since = program.cpu()
         program.open_menu()
-        key = program.woken_by(["key", "s"])
+        key = program.woken_by("key", "s", timeout=args.timeout)
         cpu, wall = program.settle(since, key)
         after = os.stat(saved)
         if (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns):
@@ -494,26 +368,6 @@ class Rows:
             table.append([row] + [self.cell(kind, row) for kind in kinds])
         for line in table:
             print("| " + " | ".join(line) + " |")
-
-
-def start_display(cpu):
-    read, write = os.pipe()
-    command = ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp"]
-    if cpu is not None:
-        command = ["taskset", "-c", str(cpu)] + command
-    xvfb = subprocess.Popen(command, pass_fds=(write,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise SystemExit("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
-    return xvfb
 
 
 def main():
