@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +55,8 @@ void OpenMapped(Windows& w, const QString& file) {
     QVERIFY2(os::IsMapped(st.st_dev, st.st_ino), "the text does not map the file");
 }
 
-// Another program: `script` run by sh with the file as $1, another file as
-// $2 and a third as $3; its status.
+// Another program: `script` run by sh with `names` as $1, $2 ..., as `user`
+// when one is given; its status (-2: it could not be started).
 int Shell(const QString& script, const QStringList& names, const QString& user = {}) {
     QStringList arguments{QStringLiteral("-ec"), script, QStringLiteral("sh")};
     arguments += names;
