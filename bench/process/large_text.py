@@ -663,6 +663,8 @@ def session_text(args, rows, text):
 
         if not step(rows, program, "find", find_missing):
             return
+        if args.no_save:
+            return
         if not step(rows, program, "save as",
                     lambda: save_as(program, rows, saved, what, floor_of=path)):
             return
@@ -776,6 +778,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=1800.0,
                         help="seconds a step may take before the session gives up")
     parser.add_argument("--no-pin", action="store_true")
+    parser.add_argument("--no-save", action="store_true",
+                        help="no Save as in the text session (a text larger than half the disk's room)")
     parser.add_argument("--shots", action="store_true",
                         help="a picture of the screen after every step, into --work")
     parser.add_argument("--label", default="", help="a heading for the table")
