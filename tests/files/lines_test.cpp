@@ -3,6 +3,7 @@
 
 #include "editor/ioerror.h"
 #include "editor/textfile.h"
+#include "editor/work.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace files_test {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 struct LineCase {
     const char* what;
@@ -91,22 +93,8 @@ std::string LinesOfSize(std::size_t size) {
     return lines;
 }
 
-TEST(SplitLines, RulesHoldAtBlockAndSliceEdges) {
-    for (std::size_t offset : EdgeOffsets()) {
-        const std::string front = LinesOfSize(offset);
-        for (const LineCase& c : lineCases) {
-            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
-            std::string text;
-            editor::SplitLines(front + c.file, text);
-            EXPECT_TRUE(text == front + c.text);
-        }
-    }
-}
-
-// The same rules as stretches of the file's bytes and line ends of the
-// reader's own, for a text kept in a mapping, wherever the cases fall
-// against the blocks and slices; a file of more stretches than asked gives
-// none.
+// The rules as stretches of the file's bytes and line ends of the reader's
+// own, for a text kept in a mapping.
 std::string FromStretches(const std::string& file,
                           const std::vector<textmodel::Stretch>& stretches) {
     std::string text;
@@ -115,20 +103,46 @@ std::string FromStretches(const std::string& file,
     return text;
 }
 
-TEST(SplitLines, StretchesFollowTheSameRules) {
+// Both readers, wherever the cases fall against the blocks and slices; the
+// lines in front are one stretch with whatever follows them as it is.
+TEST(SplitLines, RulesHoldAtBlockAndSliceEdges) {
     for (std::size_t offset : EdgeOffsets()) {
         const std::string front = LinesOfSize(offset);
         for (const LineCase& c : lineCases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
             const std::string file = front + c.file;
+            std::string text;
+            editor::SplitLines(file, text);
+            EXPECT_TRUE(text == front + c.text);
             const auto stretches = editor::LineStretches(file, 64, nullptr);
             ASSERT_TRUE(stretches);
             EXPECT_TRUE(FromStretches(file, *stretches) == front + c.text);
-            // The lines in front are one stretch with whatever follows them
-            // as it is.
             EXPECT_LE(stretches->size(), 8u);
         }
     }
+}
+
+// A large file is looked through in slices on several threads: a byte the
+// rules change, or a CR LF, on either side of a slice's edge.
+TEST(SplitLines, StretchesHoldAtTheEdgesOfSlicesLookedThroughAtOnce) {
+    const std::string lines = LinesOfSize(3 * editor::WorkSlice + 4);
+    for (const std::size_t at :
+         {editor::WorkSlice - 1, editor::WorkSlice, 2 * editor::WorkSlice + 1}) {
+        for (const std::string_view bytes : {"\r"sv, "\r\n"sv, "\0"sv, "\x1A"sv, "\r\0"sv}) {
+            SCOPED_TRACE(std::to_string(at) + " " + std::to_string(bytes[0]));
+            std::string file = lines;
+            file.replace(at, bytes.size(), bytes);
+            std::string text;
+            editor::SplitLines(file, text);
+            const auto stretches = editor::LineStretches(file, 64, nullptr);
+            ASSERT_TRUE(stretches);
+            EXPECT_TRUE(FromStretches(file, *stretches) == text);
+        }
+    }
+}
+
+// A file of more stretches than asked gives none.
+TEST(SplitLines, NoStretchesBeyondTheMostAsked) {
     const std::string lone = "a\rb\rc\rd\re"s;
     EXPECT_FALSE(editor::LineStretches(lone, 9, nullptr));
     const auto enough = editor::LineStretches(lone, 10, nullptr);
