@@ -212,7 +212,8 @@ boxes() {
     xdotool search --all --onlyvisible --pid "$pid" --name '^tavrinel$' 2>/dev/null || true
 }
 
-# open NAME: File > Open, the name typed into the dialog.
+# open NAME: File > Open, the name typed into the dialog; returns once the
+# open is done.
 open() {
     xdotool key alt
     xdotool key Down
@@ -225,6 +226,11 @@ open() {
     xdotool type --delay 2 "$1"
     xdotool key Return
     waitFor '! mapped Open' 300
+    # A long open shows its progress window after 300 ms; keys typed then
+    # would go to it (a space is its Cancel). Done when it is gone, or an
+    # error box says why not.
+    sleep 0.5
+    waitFor '[ "$(shown)" -le 1 ] || [ -n "$(boxes)" ]' 600 || true
     focusMain
     sleep 0.3
 }
