@@ -51,63 +51,21 @@ std::string_view TextBuffer::PieceBefore(std::size_t offset) const {
     return text_.pieces.At(i).substr(0, offset - PieceStart(i));
 }
 
-textmodel::Pieces TextBuffer::PiecesOf(std::size_t from, std::size_t to) const {
-    to = std::min(to, Size());
+Pieces PiecesIn(const StoredText& text, std::size_t from, std::size_t to) {
+    to = std::min(to, text.size);
     if (from >= to)
         return {};
-    const std::size_t first = PieceIndex(from);
-    const std::size_t last = PieceIndex(to - 1);
-    const std::size_t skip = from - PieceStart(first);
-    const std::size_t cut = PieceStart(last) + text_.pieces.At(last).size() - to;
-    return {text_.pieces.Front(first, last + 1), text_.pieces.Back(first, last + 1), to - from,
+    const auto index = [&](std::size_t offset) { return text.starts.LowerBound(offset + 1) - 1; };
+    const std::size_t first = index(from);
+    const std::size_t last = index(to - 1);
+    const std::size_t skip = from - text.starts.At(first);
+    const std::size_t cut = text.starts.At(last) + text.pieces.At(last).size() - to;
+    return {text.pieces.Front(first, last + 1), text.pieces.Back(first, last + 1), to - from,
             skip, cut};
 }
 
-void TextBuffer::IndexBreaks(std::size_t from, std::size_t to,
-                             std::vector<std::size_t>& out) const {
-    const std::size_t size = Size();
-    to = std::min(to, size > 0 ? size - 1 : 0);
-    for (std::size_t i = from; i < to;) {
-        const std::string_view piece = PieceAt(i);
-        const std::size_t n = std::min(piece.size(), to - i);
-        const char* p = piece.data();
-        const char* end = p + n;
-        while ((p = static_cast<const char*>(
-                    std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
-            const std::size_t at = i + static_cast<std::size_t>(p - piece.data());
-            if (At(at + 1) == '\n')
-                out.push_back(at);
-            ++p;
-        }
-        i += n;
-    }
-}
-
-LineIndex TextBuffer::IndexOf(const StoredText& text, std::size_t pairs) const {
-    LineIndex fresh;
-    // Room for the breaks typed later, had now: it costs nothing until it
-    // is written, where a grown index would be a second copy of it.
-    fresh.Reserve(pairs + pairs / 16 + 64);
-    if (pairs == 0)
-        return fresh;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.pieces.Size(); ++i) {
-        const std::string_view piece = text.pieces.At(i);
-        // A message is all digits, with at most a line break at its end:
-        // the pairs are looked for from the first CR on.
-        const auto* cr = static_cast<const char*>(std::memchr(piece.data(), '\r', piece.size()));
-        if (cr) {
-            const auto first = static_cast<std::size_t>(cr - piece.data());
-            ForEachCrLf(piece.substr(first),
-                        [&](std::size_t at) { fresh.PushBack(start + first + at); });
-            // A pair across the edge with the next piece.
-            if (piece.back() == '\r' && i + 1 < text.pieces.Size() &&
-                text.pieces.At(i + 1).front() == '\n')
-                fresh.PushBack(start + piece.size() - 1);
-        }
-        start += piece.size();
-    }
-    return fresh;
+textmodel::Pieces TextBuffer::PiecesOf(std::size_t from, std::size_t to) const {
+    return PiecesIn(text_, from, to);
 }
 
 Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
@@ -193,24 +151,34 @@ void TextBuffer::Assign(std::string_view bytes) {
 }
 
 Block TextBuffer::Adopt(Block block) {
+    // The text is counted where it lies, before anything changes: a byte 0
+    // ends a block's bytes.
+    LineIndex index;
+    if (block.stored) {
+        std::size_t size = 0;
+        index = LineIndex::OfText(Bytes(*block.stored), false, size);
+    } else if (block.withoutBreaks) {
+        index = LineIndex::WithoutBreaks(block.size);
+    } else {
+        struct Whole final : TextBytes {
+            textmodel::Pieces Of(std::size_t from, std::size_t to) const override {
+                return textmodel::Pieces(bytes.substr(from, to - from));
+            }
+            std::size_t Size() const override { return bytes.size(); }
+            std::string_view bytes;
+        } whole;
+        whole.bytes = block.View();
+        std::size_t size = 0;
+        index = LineIndex::OfText(whole, true, size);
+        block.size = size;
+    }
     StoredText fresh;
-    std::size_t pairs = 0;
     if (block.stored) {
         fresh = std::move(*block.stored);
-        for (std::size_t i = 0; i < fresh.pieces.Size(); ++i) {
-            const std::string_view piece = fresh.pieces.At(i);
-            pairs += CountCrLf(piece) + (piece.back() == '\r' && i + 1 < fresh.pieces.Size() &&
-                                         fresh.pieces.At(i + 1).front() == '\n');
-        }
     } else {
-        const Counted counted =
-            block.withoutBreaks ? Counted{block.size, 0} : CountUntilNul(block.View());
-        pairs = counted.pairs;
         block.withoutBreaks = false;
-        block.size = counted.size;
-        fresh.size = counted.size;
-        // Everything that can fail before anything changes: the lists, the
-        // index.
+        fresh.size = block.size;
+        // Everything that can fail before anything changes: the lists.
         fresh.blocks.reserve(8);
         if (fresh.size > 0) {
             fresh.pieces.Reserve(1);
@@ -220,7 +188,6 @@ Block TextBuffer::Adopt(Block block) {
         }
         fresh.blocks.push_back(std::move(block));
     }
-    LineIndex index = IndexOf(fresh, pairs);
     // The old text: its first block alone when that holds it as it came.
     Block old;
     const bool alone =
@@ -324,23 +291,11 @@ std::size_t TextBuffer::ReplaceFilled(std::size_t offset, std::size_t removed, s
         text_.pieces.Reserve(3, low);
         text_.starts.Reserve(3, low);
     }
-    // The pairs it brings, and one at each of its ends with the bytes beside.
-    const std::size_t mostAdded = CountCrLf(inserted) + 2;
-    if (added_.capacity() < mostAdded) {
-        os::MakeSureOfRoom(mostAdded * sizeof(std::size_t));
-        added_.reserve(std::max(mostAdded, 2 * added_.capacity()));
-    }
-    // A break that starts one before the change may lose its LF; one right
-    // after it may gain a CR: both are looked at again.
-    const std::size_t first = offset > 0 ? offset - 1 : 0;
-    const std::size_t lowBreak = breaks_.LowerBound(first);
-    breaks_.Reserve(mostAdded, lowBreak);
+    LineIndex::Edit lines;
+    breaks_.Prepare(bytes_, offset, removed, inserted, lines);
 
     for (TextObserver* observer : observers_)
         observer->BeforeReplace(offset, removed);
-    std::size_t highBreak = lowBreak;
-    while (highBreak < breaks_.Count() && breaks_.At(highBreak) <= end)
-        ++highBreak;
     const std::ptrdiff_t shift =
         static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(removed);
 
@@ -378,9 +333,7 @@ std::size_t TextBuffer::ReplaceFilled(std::size_t offset, std::size_t removed, s
     text_.size = size - removed + n;
     Forget();
 
-    added_.clear();
-    IndexBreaks(first, offset + n + 1, added_);
-    breaks_.Replace(lowBreak, highBreak, added_, shift);
+    breaks_.Apply(bytes_, lines);
     for (TextObserver* observer : observers_)
         observer->AfterReplace(offset, removed, n);
     return n;

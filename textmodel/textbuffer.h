@@ -49,9 +49,12 @@ struct StoredText {
     // Files whose mapped bytes pieces lie in.
     std::vector<std::shared_ptr<const os::Mapping>> mappings;
     GapVector<std::string_view> pieces; // none empty
-    LineIndex starts;                   // where each piece starts in the text
+    OffsetIndex starts;                 // where each piece starts in the text
     std::size_t size = 0;
 };
+
+// The pieces of [from, to) of a stored text.
+Pieces PiecesIn(const StoredText& text, std::size_t from, std::size_t to);
 
 // A text of the first `size` bytes of a file's mapping, then `tail` (the
 // line end the reader adds), the file not copied: for a buffer to adopt.
@@ -92,7 +95,7 @@ protected:
 
 class TextBuffer {
 public:
-    TextBuffer() { added_.reserve(64); }
+    TextBuffer() = default;
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
@@ -148,15 +151,19 @@ public:
                               ByteFiller& fill);
 
     // Lines are what the breaks separate; line 0 starts at 0. A lone CR or
-    // LF belongs to its line.
+    // LF belongs to its line. The index's pages a query touches are made
+    // from the bytes, a few kept: a query may ask for that room (throws
+    // std::bad_alloc, a few MB at most).
     std::size_t LineCount() const { return breaks_.Count() + 1; }
-    std::size_t LineOf(std::size_t offset) const { return breaks_.FirstEndingAfter(offset); }
+    std::size_t LineOf(std::size_t offset) const {
+        return breaks_.FirstEndingAfter(bytes_, offset);
+    }
     std::size_t LineStart(std::size_t line) const {
-        return line == 0 ? 0 : breaks_.At(line - 1) + 2;
+        return line == 0 ? 0 : breaks_.At(bytes_, line - 1) + 2;
     }
     // Where the line's break (its CR) stands, or the end of the text.
     std::size_t LineEnd(std::size_t line) const {
-        return line < breaks_.Count() ? breaks_.At(line) : Size();
+        return line < breaks_.Count() ? breaks_.At(bytes_, line) : Size();
     }
     // Whether `offset` stands between the CR and the LF of a break.
     bool InsideBreak(std::size_t offset) const {
@@ -183,17 +190,22 @@ private:
     // Where `n` bytes typed or pasted will be appended: the room after the
     // last block's bytes, or a new block (throws std::bad_alloc).
     void RoomToAppend(std::size_t n);
-    // The breaks that start in [from, to) of the present text, to `out`.
-    void IndexBreaks(std::size_t from, std::size_t to, std::vector<std::size_t>& out) const;
-    // The line index of the text as it is stored now.
-    LineIndex IndexOf(const StoredText& text, std::size_t pairs) const;
+    // What the line index reads: a stored text's bytes.
+    struct Bytes final : TextBytes {
+        explicit Bytes(const StoredText& text) : text(&text) {}
+        textmodel::Pieces Of(std::size_t from, std::size_t to) const override {
+            return PiecesIn(*text, from, to);
+        }
+        std::size_t Size() const override { return text->size; }
+        const StoredText* text;
+    };
 
     StoredText text_;
     Untouched untouched_; // the last block's room never written
     mutable std::string_view seen_;
     mutable std::size_t seenStart_ = 0;
+    Bytes bytes_{text_};
     LineIndex breaks_;
-    std::vector<std::size_t> added_; // kept between edits, its memory reused
     mutable std::vector<TextObserver*> observers_;
 };
 

@@ -183,8 +183,8 @@ TEST(TextModelTest, TakenTextCountsEveryPairOfAThickText) {
     }
 }
 
-TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
-    textmodel::LineIndex index;
+TEST(TextModelTest, OffsetIndexPendingShiftAcrossManyOffsets) {
+    textmodel::OffsetIndex index;
     index.Reserve(1000);
     for (std::size_t i = 0; i < 1000; ++i)
         index.PushBack(10 * i);
@@ -206,8 +206,7 @@ TEST(TextModelTest, LineIndexPendingShiftAcrossManyBreaks) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(index.At(i), expected[i]) << i;
     EXPECT_EQ(index.LowerBound(expected[500]), 500u);
-    EXPECT_EQ(index.FirstEndingAfter(expected[500] + 1), 500u);
-    EXPECT_EQ(index.FirstEndingAfter(expected[500] + 2), 501u);
+    EXPECT_EQ(index.LowerBound(expected[500] + 1), 501u);
 }
 
 // A block goes in as the storage and the old text comes out whole: its
