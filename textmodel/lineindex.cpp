@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace textmodel {
 
@@ -256,11 +257,10 @@ std::size_t LineIndex::PageOfBreak(std::size_t i) const {
 
 const std::vector<std::uint32_t>& LineIndex::MadeOf(const TextBytes& text, std::size_t p) const {
     const Page& page = pages_[p];
-    for (Made& made : made_)
-        if (made.id == page.id) {
-            made.used = ++uses_;
-            return made.breaks;
-        }
+    if (Made* made = Find(page.id)) {
+        made->used = ++uses_;
+        return made->breaks;
+    }
     // Made now: its memory asked for first, the least used made pages
     // forgotten while the kept ones would hold too many breaks.
     constexpr std::size_t MostMade = 16;
@@ -324,23 +324,11 @@ std::size_t LineIndex::LowerBound(const TextBytes& text, std::size_t offset) con
            static_cast<std::size_t>(std::lower_bound(made.begin(), made.end(), at) - made.begin());
 }
 
-std::size_t LineIndex::BreaksBefore(const TextBytes& text, std::size_t p, std::size_t at) const {
-    const Page& page = pages_[p];
-    const std::size_t breaks = PageBreaks(p);
-    if (breaks == 0 || at <= page.start)
-        return 0;
-    for (const Made& made : made_)
-        if (made.id == page.id) {
-            const auto rel = static_cast<std::uint32_t>(at - page.start);
-            return static_cast<std::size_t>(
-                std::lower_bound(made.breaks.begin(), made.breaks.end(), rel) -
-                made.breaks.begin());
-        }
-    const std::size_t end = PageEnd(p);
-    // The shorter side is read.
-    if (at - page.start <= end - at)
-        return BreaksIn(text, page.start, at);
-    return breaks - BreaksIn(text, at, end);
+LineIndex::Made* LineIndex::Find(std::uint64_t id) const {
+    for (Made& made : made_)
+        if (made.id == id)
+            return &made;
+    return nullptr;
 }
 
 void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t removed,
@@ -349,10 +337,14 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     const std::size_t n = inserted.size();
     edit.shift = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(removed);
     edit.cut = false;
+    edit.keep = 0;
     // The breaks that may change are those whose CR stands in [lo, end):
     // the one before the edit may lose or gain its LF, the removed ones go.
     const std::size_t lo = offset > 0 ? offset - 1 : 0;
-    std::size_t keptBefore = 0, keptAfter = 0;
+    edit.lo = lo;
+    edit.end = end;
+    edit.newEnd = offset + n;
+    std::size_t gone = 0;
     if (pages_.empty()) {
         edit.first = edit.last = 0;
         edit.start = 0;
@@ -363,8 +355,15 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
         edit.start = pages_[edit.first].start;
         edit.was = (edit.last < pages_.size() ? pages_[edit.last].before : count_) -
                    pages_[edit.first].before;
-        keptBefore = BreaksBefore(text, edit.first, lo);
-        keptAfter = PageBreaks(edit.last - 1) - BreaksBefore(text, edit.last - 1, end);
+        // Pages wholly removed are not read again.
+        if (edit.last - edit.first == 1) {
+            gone = BreaksIn(text, lo, end);
+        } else {
+            gone = BreaksIn(text, lo, PageEnd(edit.first)) +
+                   BreaksIn(text, pages_[edit.last - 1].start, end);
+            for (std::size_t p = edit.first + 1; p + 1 < edit.last; ++p)
+                gone += PageBreaks(p);
+        }
     }
     const std::size_t oldEnd = edit.last > 0 ? PageEnd(edit.last - 1) : 0;
     // The breaks [lo, offset + n) holds after the edit: in the byte before,
@@ -378,13 +377,16 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
         made += CountCrLf(piece) + (before == '\r' && piece[0] == '\n');
         before = piece.back();
     }
-    edit.breaks = keptBefore + made + keptAfter;
+    edit.made = made;
+    edit.breaks = edit.was - gone + made;
     edit.bytes = oldEnd - edit.start - removed + n;
 
     std::size_t pages = 1;
     if (edit.bytes == 0) {
         pages = 0;
     } else if (edit.bytes <= sizes.mostBytes && edit.breaks <= sizes.mostBreaks) {
+        if (edit.last - edit.first == 1)
+            edit.keep = pages_[edit.first].id;
         // A page left short joins a neighbour that has room.
         const auto bytesOf = [&](std::size_t p) { return PageEnd(p) - pages_[p].start; };
         if (edit.bytes < sizes.bytes / 4 && edit.first > 0 &&
@@ -395,6 +397,7 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
             edit.bytes += bytesOf(edit.first);
             edit.breaks += PageBreaks(edit.first);
             edit.was += PageBreaks(edit.first);
+            edit.keep = 0;
         }
         if (edit.bytes < sizes.bytes / 4 && edit.last < pages_.size() &&
             edit.bytes + bytesOf(edit.last) <= sizes.bytes &&
@@ -403,6 +406,13 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
             edit.breaks += PageBreaks(edit.last);
             edit.was += PageBreaks(edit.last);
             ++edit.last;
+            edit.keep = 0;
+        }
+        // A page that stays is followed in its made breaks, when they are.
+        if (Made* kept = Find(edit.keep); kept && kept->breaks.capacity() < edit.breaks) {
+            const std::size_t capacity = std::max(edit.breaks, kept->breaks.size() * 5 / 4);
+            os::MakeSureOfRoom((capacity - kept->breaks.capacity()) * sizeof(std::uint32_t));
+            kept->breaks.reserve(capacity);
         }
     } else {
         edit.cut = true;
@@ -417,9 +427,46 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     }
 }
 
+void LineIndex::Follow(const TextBytes& text, const Edit& edit, Made& made) const {
+    std::vector<std::uint32_t>& breaks = made.breaks;
+    const std::size_t start = edit.start;
+    const auto rel = [&](std::size_t at) { return static_cast<std::uint32_t>(at - start); };
+    const auto low = static_cast<std::size_t>(
+        std::lower_bound(breaks.begin(), breaks.end(), rel(edit.lo)) - breaks.begin());
+    const auto high = static_cast<std::size_t>(
+        std::lower_bound(breaks.begin() + static_cast<std::ptrdiff_t>(low), breaks.end(),
+                         rel(edit.end)) -
+        breaks.begin());
+    const std::size_t tail = breaks.size() - high;
+    const std::size_t size = low + edit.made + tail;
+    assert(size <= breaks.capacity());
+    if (size > breaks.size())
+        breaks.resize(size);
+    std::uint32_t* data = breaks.data();
+    std::memmove(data + low + edit.made, data + high, tail * sizeof(std::uint32_t));
+    if (size < breaks.size())
+        breaks.resize(size);
+    const auto shift = static_cast<std::uint32_t>(edit.shift);
+    for (std::size_t i = low + edit.made; i < size; ++i)
+        data[i] += shift;
+    std::size_t k = low;
+    ForEachBreak(text, edit.lo, edit.newEnd, [&](std::size_t cr) { data[k++] = rel(cr); });
+    assert(k == low + edit.made);
+}
+
 void LineIndex::Apply(const TextBytes& text, Edit& edit) {
-    for (std::size_t p = edit.first; p < edit.last; ++p)
-        Forget(pages_[p].id);
+    if (edit.keep != 0) {
+        // The page stays, its made breaks (if any) followed.
+        if (Made* made = Find(edit.keep)) {
+            if (made->breaks.capacity() >= edit.breaks)
+                Follow(text, edit, *made);
+            else
+                Forget(edit.keep);
+        }
+    } else {
+        for (std::size_t p = edit.first; p < edit.last; ++p)
+            Forget(pages_[p].id);
+    }
     const std::size_t before = edit.first < pages_.size() ? pages_[edit.first].before : count_;
     if (edit.cut) {
         [[maybe_unused]] const std::size_t stop = CutText(
@@ -440,7 +487,7 @@ void LineIndex::Apply(const TextBytes& text, Edit& edit) {
     std::size_t running = before;
     for (std::size_t k = 0; k < made; ++k) {
         const Cut cut = one ? Cut{edit.start, edit.breaks} : edit.cuts[k];
-        pages_[edit.first + k] = {cut.start, running, NewId()};
+        pages_[edit.first + k] = {cut.start, running, edit.keep != 0 ? edit.keep : NewId()};
         running += cut.breaks;
     }
     assert(running - before == edit.breaks);

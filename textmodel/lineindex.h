@@ -138,6 +138,10 @@ public:
         std::size_t was = 0;             // the breaks they held before
         std::ptrdiff_t shift = 0;
         bool cut = false;                // cut again (else one page)
+        std::uint64_t keep = 0;          // the one page that stays, if so
+        std::size_t lo = 0, end = 0;     // the CRs looked at again, before
+        std::size_t newEnd = 0;          // and after
+        std::size_t made = 0;            // the breaks there after
         std::vector<Cut> cuts;           // room for the cut
         std::vector<Cut> scratch;
     };
@@ -159,8 +163,9 @@ private:
     }
     // The made offsets of page `p` (made now if they are not kept).
     const std::vector<std::uint32_t>& MadeOf(const TextBytes& text, std::size_t p) const;
-    // Breaks of page `p` whose CR stands before `at` (in the page).
-    std::size_t BreaksBefore(const TextBytes& text, std::size_t p, std::size_t at) const;
+    Made* Find(std::uint64_t id) const;
+    // A page's made breaks brought to the text after the edit.
+    void Follow(const TextBytes& text, const Edit& edit, Made& made) const;
     void Forget(std::uint64_t id);
     std::uint64_t NewId() { return ++lastId_; }
 
