@@ -250,8 +250,9 @@ std::size_t LineIndex::PageOfOffset(std::size_t offset) const {
 }
 
 std::size_t LineIndex::PageOfBreak(std::size_t i) const {
-    const auto after = std::upper_bound(pages_.begin(), pages_.end(), i,
-                                        [](std::size_t at, const Page& p) { return at < p.before; });
+    const auto after =
+        std::upper_bound(pages_.begin(), pages_.end(), i,
+                         [](std::size_t at, const Page& p) { return at < p.before; });
     return static_cast<std::size_t>(after - pages_.begin()) - 1;
 }
 
@@ -271,9 +272,9 @@ const std::vector<std::uint32_t>& LineIndex::MadeOf(const TextBytes& text, std::
     for (const Made& made : made_)
         kept += made.breaks.size();
     while (!made_.empty() && (kept > sizes.keptBreaks || made_.size() >= MostMade)) {
-        const auto least = std::min_element(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
-            return a.used < b.used;
-        });
+        const auto least =
+            std::min_element(made_.begin(), made_.end(),
+                             [](const Made& a, const Made& b) { return a.used < b.used; });
         kept -= least->breaks.size();
         made_.erase(least);
     }
@@ -370,8 +371,8 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     // what comes, and the byte after, whose LF may end a CR that came.
     std::size_t made = 0;
     char before = offset > 0 ? text.Of(lo, offset)[0][0] : 0;
-    for (std::string_view piece : {inserted, end < text.Size() ? text.Of(end, end + 1)[0]
-                                                                 : std::string_view()}) {
+    for (std::string_view piece :
+         {inserted, end < text.Size() ? text.Of(end, end + 1)[0] : std::string_view()}) {
         if (piece.empty())
             continue;
         made += CountCrLf(piece) + (before == '\r' && piece[0] == '\n');
@@ -433,10 +434,10 @@ void LineIndex::Follow(const TextBytes& text, const Edit& edit, Made& made) cons
     const auto rel = [&](std::size_t at) { return static_cast<std::uint32_t>(at - start); };
     const auto low = static_cast<std::size_t>(
         std::lower_bound(breaks.begin(), breaks.end(), rel(edit.lo)) - breaks.begin());
-    const auto high = static_cast<std::size_t>(
-        std::lower_bound(breaks.begin() + static_cast<std::ptrdiff_t>(low), breaks.end(),
-                         rel(edit.end)) -
-        breaks.begin());
+    const auto high =
+        static_cast<std::size_t>(std::lower_bound(breaks.begin() + static_cast<std::ptrdiff_t>(low),
+                                                  breaks.end(), rel(edit.end)) -
+                                 breaks.begin());
     const std::size_t tail = breaks.size() - high;
     const std::size_t size = low + edit.made + tail;
     assert(size <= breaks.capacity());
@@ -469,8 +470,8 @@ void LineIndex::Apply(const TextBytes& text, Edit& edit) {
     }
     const std::size_t before = edit.first < pages_.size() ? pages_[edit.first].before : count_;
     if (edit.cut) {
-        [[maybe_unused]] const std::size_t stop = CutText(
-            text, edit.start, edit.start + edit.bytes, false, edit.cuts, edit.scratch);
+        [[maybe_unused]] const std::size_t stop =
+            CutText(text, edit.start, edit.start + edit.bytes, false, edit.cuts, edit.scratch);
         assert(stop == edit.start + edit.bytes);
     } else {
         edit.cuts.clear();

@@ -137,12 +137,12 @@ public:
         std::size_t breaks = 0;          // and the breaks in them then
         std::size_t was = 0;             // the breaks they held before
         std::ptrdiff_t shift = 0;
-        bool cut = false;                // cut again (else one page)
-        std::uint64_t keep = 0;          // the one page that stays, if so
-        std::size_t lo = 0, end = 0;     // the CRs looked at again, before
-        std::size_t newEnd = 0;          // and after
-        std::size_t made = 0;            // the breaks there after
-        std::vector<Cut> cuts;           // room for the cut
+        bool cut = false;            // cut again (else one page)
+        std::uint64_t keep = 0;      // the one page that stays, if so
+        std::size_t lo = 0, end = 0; // the CRs looked at again, before
+        std::size_t newEnd = 0;      // and after
+        std::size_t made = 0;        // the breaks there after
+        std::vector<Cut> cuts;       // room for the cut
         std::vector<Cut> scratch;
     };
 

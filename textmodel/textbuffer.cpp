@@ -60,8 +60,8 @@ Pieces PiecesIn(const StoredText& text, std::size_t from, std::size_t to) {
     const std::size_t last = index(to - 1);
     const std::size_t skip = from - text.starts.At(first);
     const std::size_t cut = text.starts.At(last) + text.pieces.At(last).size() - to;
-    return {text.pieces.Front(first, last + 1), text.pieces.Back(first, last + 1), to - from,
-            skip, cut};
+    return {text.pieces.Front(first, last + 1), text.pieces.Back(first, last + 1), to - from, skip,
+            cut};
 }
 
 textmodel::Pieces TextBuffer::PiecesOf(std::size_t from, std::size_t to) const {

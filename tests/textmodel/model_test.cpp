@@ -1,6 +1,8 @@
 // The text model alone, against plain references: the line index through
-// random edits near and far from each other (its pending shift moved both
-// ways), the blocks handed in and out without copies, what observers hear,
+// random edits near and far from each other, over its pages' edges, as
+// pages are cut and joined and their made breaks forgotten; texts of very
+// many short lines and of none; the piece starts' pending shift moved both
+// ways; the blocks handed in and out without copies, what observers hear,
 // and the history's count of its bytes and its dropping of the oldest steps.
 #include "textmodel/edithistory.h"
 #include "textmodel/lineindex.h"
@@ -20,7 +22,37 @@ namespace {
 using textmodel::Block;
 using textmodel::Edit;
 using textmodel::EditHistory;
+using textmodel::LineIndex;
+using textmodel::PageSizes;
 using textmodel::TextBuffer;
+
+// Pages of a few bytes and breaks, so that a short text has many of them,
+// and a few made at once: every edge and every cut is met often.
+constexpr PageSizes Tiny{16, 3, 48, 9, 8, 64};
+constexpr PageSizes Small{64, 8, 256, 24, 40, 512};
+
+// The index's page sizes for one scope.
+class PagesOf {
+public:
+    explicit PagesOf(const PageSizes& sizes) : was_(LineIndex::Sizes()) {
+        LineIndex::UsePageSizes(sizes);
+    }
+    ~PagesOf() { LineIndex::UsePageSizes(was_); }
+    PagesOf(const PagesOf&) = delete;
+    PagesOf& operator=(const PagesOf&) = delete;
+
+private:
+    PageSizes was_;
+};
+
+// A string as the index reads a text.
+struct StringBytes final : textmodel::TextBytes {
+    textmodel::Pieces Of(std::size_t from, std::size_t to) const override {
+        return textmodel::Pieces(std::string_view(text).substr(from, to - from));
+    }
+    std::size_t Size() const override { return text.size(); }
+    std::string text;
+};
 
 std::vector<std::size_t> Breaks(const std::string& text) {
     std::vector<std::size_t> breaks;
@@ -165,8 +197,11 @@ TEST(TextModelTest, TakenTextIsIndexedAcrossBlockEdges) {
 }
 
 // Pairs as dense as they come, more than a byte counter holds before it is
-// summed, the last of them cut by a byte 0 at places near and far.
-TEST(TextModelTest, TakenTextCountsEveryPairOfAThickText) {
+// summed, the last of them cut by a byte 0 at places near and far: in
+// pages of the usual size and in small ones, counted on several threads,
+// the byte 0 in any of their slices.
+void TakenThickText(const PageSizes& sizes) {
+    const PagesOf pages(sizes);
     std::string pairs;
     for (int i = 0; i < 40000; ++i)
         pairs += "\r\n";
@@ -180,7 +215,13 @@ TEST(TextModelTest, TakenTextCountsEveryPairOfAThickText) {
         ASSERT_EQ(buffer.Size(), nul);
         ASSERT_EQ(buffer.LineCount(), nul / 2 + 1) << nul;
         EXPECT_EQ(buffer.LineStart(nul / 2), nul / 2 * 2);
+        EXPECT_EQ(buffer.LineOf(nul), nul / 2);
     }
+}
+
+TEST(TextModelTest, TakenTextCountsEveryPairOfAThickText) {
+    for (const PageSizes& sizes : {LineIndex::Sizes(), Small})
+        TakenThickText(sizes);
 }
 
 TEST(TextModelTest, OffsetIndexPendingShiftAcrossManyOffsets) {
@@ -207,6 +248,208 @@ TEST(TextModelTest, OffsetIndexPendingShiftAcrossManyOffsets) {
         ASSERT_EQ(index.At(i), expected[i]) << i;
     EXPECT_EQ(index.LowerBound(expected[500]), 500u);
     EXPECT_EQ(index.LowerBound(expected[500] + 1), 501u);
+}
+
+// Every break of the index, and the first one at or after every offset.
+void ExpectBreaks(const LineIndex& index, const StringBytes& bytes) {
+    const std::vector<std::size_t> breaks = Breaks(bytes.text);
+    ASSERT_EQ(index.Count(), breaks.size());
+    for (std::size_t i = 0; i < breaks.size(); ++i)
+        ASSERT_EQ(index.At(bytes, i), breaks[i]) << i;
+    std::size_t i = 0;
+    for (std::size_t offset = 0; offset <= bytes.text.size(); ++offset) {
+        while (i < breaks.size() && breaks[i] < offset)
+            ++i;
+        ASSERT_EQ(index.LowerBound(bytes, offset), i) << "offset " << offset;
+    }
+}
+
+void EditIndex(LineIndex& index, StringBytes& bytes, std::size_t offset, std::size_t removed,
+               const std::string& inserted) {
+    LineIndex::Edit edit;
+    index.Prepare(bytes, offset, removed, inserted, edit);
+    bytes.text.replace(offset, removed, inserted);
+    index.Apply(bytes, edit);
+}
+
+// One edit at each page edge of a text cut in pages of 16 bytes, where a
+// CR is a page's last byte and its LF the next page's first: the break
+// counted once, and made, split, joined or taken away there; each with the
+// pages made before the edit (their breaks followed) and not.
+TEST(LineIndexTest, EditsAtPageEdges) {
+    const PagesOf pages(Tiny);
+    struct Case {
+        const char* what;
+        std::ptrdiff_t at; // from the edge
+        std::size_t removed;
+        std::string inserted;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, ""},
+        {"between the CR and the LF", 0, 0, "x"},
+        {"the CR taken", -1, 1, ""},
+        {"the LF taken", 0, 1, ""},
+        {"the break taken", -1, 2, ""},
+        {"a CR before the CR", -1, 0, "\r"},
+        {"a LF after the LF", 1, 0, "\n"},
+        {"the break replaced by two", -1, 2, "\r\n\r\n"},
+        {"CR LF CR between", 0, 0, "\n\r"},
+        {"a page and more taken", -9, 30, ""},
+        {"a page of breaks put in", 0, 0, std::string(40, '\n').replace(0, 40, 20, '\r')},
+        {"many breaks between", 0, 0, "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r"},
+        {"a long line between", 0, 0, std::string(100, 'y')},
+    };
+    std::string text;
+    for (int page = 0; page < 10; ++page)
+        text += page % 3 == 0 ? std::string(15, 'a') + "\r" : "\n" + std::string(14, 'b') + "\r";
+    text.back() = 'c';
+    for (const Case& c : cases)
+        for (std::size_t edge = 16; edge < text.size(); edge += 16)
+            for (const bool made : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(edge) +
+                             (made ? " made" : ""));
+                StringBytes bytes;
+                bytes.text = text;
+                std::size_t size = 0;
+                LineIndex index = LineIndex::OfText(bytes, false, size);
+                ASSERT_EQ(size, text.size());
+                ASSERT_EQ(index.PageCount(), text.size() / 16);
+                if (made)
+                    ExpectBreaks(index, bytes);
+                const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edge) + c.at);
+                EditIndex(index, bytes, at, std::min(c.removed, text.size() - at), c.inserted);
+                ExpectBreaks(index, bytes);
+                if (HasFatalFailure())
+                    return;
+            }
+}
+
+// Random edits against a string, small and large, near and far, with
+// queries between that make pages and forget them: the counts, every
+// break, the pages cut and joined within their bounds, and never more made
+// breaks kept than the bound and one page.
+TEST(LineIndexTest, RandomEditsOverSmallPages) {
+    for (const PageSizes& sizes : {Tiny, Small}) {
+        const PagesOf pages(sizes);
+        std::mt19937 random(7);
+        const char alphabet[] = {'a', '\r', '\n', '\r', 'b', '\n'};
+        const auto bytesOf = [&](std::size_t n) {
+            std::string b(n, 'a');
+            for (char& c : b)
+                c = alphabet[random() % (random() % 4 == 0 ? 6 : 2)];
+            return b;
+        };
+        StringBytes bytes;
+        bytes.text = bytesOf(3000);
+        std::size_t size = 0;
+        LineIndex index = LineIndex::OfText(bytes, false, size);
+        std::size_t near = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const std::size_t n = bytes.text.size();
+            const unsigned how = random() % 10;
+            std::size_t offset = how < 5 ? std::min(n, near + random() % 3) : random() % (n + 1);
+            std::size_t removed = random() % 3 == 0 ? random() % 4 : 0;
+            std::string inserted = bytesOf(random() % 4);
+            if (how == 9) // now and then a large one
+                random() % 2 ? removed = random() % 600 : (inserted = bytesOf(random() % 900), 0);
+            removed = std::min(removed, n - offset);
+            EditIndex(index, bytes, offset, removed, inserted);
+            near = offset + inserted.size();
+            // Queries here and there make pages.
+            for (int k = 0; k < 3; ++k)
+                index.LowerBound(bytes, random() % (bytes.text.size() + 1));
+            ASSERT_LE(index.MadeBreaks(), sizes.keptBreaks + sizes.mostBreaks);
+            if (step % 250 == 0) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                ExpectBreaks(index, bytes);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+        ExpectBreaks(index, bytes);
+        // No page larger than its bound: at least as many pages as that
+        // takes; none left short beside another it could join but the
+        // ones a cut leaves.
+        EXPECT_GE(index.PageCount(), bytes.text.size() / sizes.mostBytes);
+        EXPECT_GE(index.PageCount(), index.Count() / sizes.mostBreaks);
+        EXPECT_LE(index.PageCount(),
+                  4 * (bytes.text.size() / sizes.bytes + index.Count() / sizes.breaks) + 4);
+        // Everything removed, then a text again from nothing.
+        EditIndex(index, bytes, 0, bytes.text.size(), "");
+        EXPECT_EQ(index.PageCount(), 0u);
+        EditIndex(index, bytes, 0, 0, "a\r\nb");
+        ExpectBreaks(index, bytes);
+    }
+}
+
+// A text of nothing but breaks, counted on several threads: pages cut at
+// their count of breaks, not their bytes; a break split and one made at
+// places far apart; the made breaks kept within their bound while every
+// line is asked for.
+TEST(LineIndexTest, VeryManyShortLines) {
+    const PageSizes& sizes = LineIndex::Sizes();
+    std::string pairs;
+    for (std::size_t i = 0; i < (std::size_t(6) << 20); ++i)
+        pairs += "\r\n";
+    const std::size_t lines = pairs.size() / 2;
+    ASSERT_GE(pairs.size(), sizes.threaded);
+    TextBuffer buffer;
+    buffer.Assign(pairs);
+    ASSERT_EQ(buffer.LineCount(), lines + 1);
+    StringBytes bytes;
+    bytes.text = pairs;
+    std::size_t size = 0;
+    LineIndex index = LineIndex::OfText(bytes, false, size);
+    EXPECT_GE(index.PageCount(), lines / sizes.breaks);
+    EXPECT_LE(index.PageCount(), lines / sizes.breaks + pairs.size() / sizes.bytes + 1);
+    for (std::size_t line = 0; line < lines; line += 997) {
+        ASSERT_EQ(buffer.LineStart(line), 2 * line);
+        ASSERT_EQ(buffer.LineOf(2 * line + 1), line);
+        ASSERT_EQ(index.At(bytes, line), 2 * line);
+    }
+    EXPECT_LE(index.MadeBreaks(), sizes.keptBreaks + sizes.breaks);
+    for (const std::size_t at : {pairs.size() - 1, pairs.size() / 2 + 1, std::size_t(1)}) {
+        buffer.Replace(at, 0, "x"); // CR x LF: one break fewer
+        EditIndex(index, bytes, at, 0, "x");
+    }
+    buffer.Replace(3, 0, "\r\n");
+    EditIndex(index, bytes, 3, 0, "\r\n");
+    EXPECT_EQ(buffer.LineCount(), lines + 1 - 3 + 1);
+    EXPECT_EQ(index.Count(), lines - 3 + 1);
+    for (const std::size_t line :
+         {std::size_t(0), std::size_t(1), std::size_t(2), lines / 2, lines - 4, lines - 3}) {
+        const std::size_t cr = index.At(bytes, line);
+        EXPECT_EQ(bytes.text.substr(cr, 2), "\r\n") << line;
+        EXPECT_EQ(buffer.LineEnd(line), cr) << line;
+        EXPECT_EQ(buffer.LineOf(cr + 2), line + 1) << line;
+    }
+}
+
+// A text with no break at all, as a message is: taken whole (looked
+// through, or known to hold none), one line however long; a break typed
+// into its middle and taken out again.
+TEST(LineIndexTest, ALongTextWithoutBreaks) {
+    const std::string digits(20'000'000, '7');
+    for (const bool known : {false, true}) {
+        TextBuffer buffer;
+        Block block = textmodel::BlockOf(digits, 16);
+        block.withoutBreaks = known;
+        buffer.Adopt(std::move(block));
+        ASSERT_EQ(buffer.Size(), digits.size());
+        EXPECT_EQ(buffer.LineCount(), 1u);
+        EXPECT_EQ(buffer.LineOf(digits.size() / 2), 0u);
+        EXPECT_EQ(buffer.LineEnd(0), digits.size());
+        const std::size_t middle = digits.size() / 2 + 3;
+        buffer.Replace(middle, 0, "\r");
+        buffer.Replace(middle + 1, 0, "\n");
+        EXPECT_EQ(buffer.LineCount(), 2u);
+        EXPECT_EQ(buffer.LineEnd(0), middle);
+        EXPECT_EQ(buffer.LineStart(1), middle + 2);
+        EXPECT_EQ(buffer.LineOf(digits.size()), 1u);
+        buffer.Replace(middle, 1, {});
+        EXPECT_EQ(buffer.LineCount(), 1u);
+        EXPECT_EQ(buffer.LineEnd(0), digits.size() + 1);
+    }
 }
 
 // A block goes in as the storage and the old text comes out whole: its

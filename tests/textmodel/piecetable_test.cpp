@@ -2,7 +2,8 @@
 // the last one and far from it, typing and Backspace runs, whole texts
 // taken in (as Decrypt and Replace all do, and Open where it maps a file), undo and redo of all of
 // them as the view makes them; after each, the bytes read every way the view and the commands read
-// them, the pieces of random stretches and the lines.
+// them, the pieces of random stretches and the lines; with the line index's pages of the usual size
+// and of a few bytes, so that edits, takes and the pieces' edges meet the pages' edges.
 #include "textmodel/edithistory.h"
 #include "textmodel/textbuffer.h"
 
@@ -20,7 +21,22 @@ namespace {
 using textmodel::Block;
 using textmodel::Edit;
 using textmodel::EditHistory;
+using textmodel::LineIndex;
 using textmodel::TextBuffer;
+
+// The line index's page sizes for one scope.
+class PagesOf {
+public:
+    explicit PagesOf(const textmodel::PageSizes& sizes) : was_(LineIndex::Sizes()) {
+        LineIndex::UsePageSizes(sizes);
+    }
+    ~PagesOf() { LineIndex::UsePageSizes(was_); }
+    PagesOf(const PagesOf&) = delete;
+    PagesOf& operator=(const PagesOf&) = delete;
+
+private:
+    textmodel::PageSizes was_;
+};
 
 // The bytes in a file of their own, mapped; the file is gone, the mapping
 // keeps it.
@@ -163,7 +179,10 @@ std::string RandomBytes(std::mt19937& random, std::size_t n) {
 }
 
 TEST(PieceTableTest, AgainstAStringThroughEditsUndoAndRedo) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        // Pages of 24 bytes, a text of 128 or more counted on threads.
+        const PagesOf pages(seed <= 6 ? LineIndex::Sizes()
+                                      : textmodel::PageSizes{24, 4, 80, 12, 10, 128});
         std::mt19937 random(seed);
         Subject s;
         // Both kinds of piece: over a block, and over a file's mapping.
