@@ -244,16 +244,29 @@ LineIndex LineIndex::OfText(const TextBytes& text, bool nul, std::size_t& size) 
 }
 
 std::size_t LineIndex::PageOfOffset(std::size_t offset) const {
-    const auto after = std::upper_bound(pages_.begin(), pages_.end(), offset,
-                                        [](std::size_t at, const Page& p) { return at < p.start; });
-    return static_cast<std::size_t>(after - pages_.begin()) - 1;
+    // The last page that starts at or before `offset`.
+    std::size_t low = 0, high = pages_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Start(middle) <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
 }
 
 std::size_t LineIndex::PageOfBreak(std::size_t i) const {
-    const auto after =
-        std::upper_bound(pages_.begin(), pages_.end(), i,
-                         [](std::size_t at, const Page& p) { return at < p.before; });
-    return static_cast<std::size_t>(after - pages_.begin()) - 1;
+    // The last page with at most `i` breaks before it.
+    std::size_t low = 0, high = pages_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (Before(middle) <= i)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
 }
 
 const std::vector<std::uint32_t>& LineIndex::MadeOf(const TextBytes& text, std::size_t p) const {
@@ -282,7 +295,7 @@ const std::vector<std::uint32_t>& LineIndex::MadeOf(const TextBytes& text, std::
     made.id = page.id;
     made.used = ++uses_;
     made.breaks.reserve(breaks);
-    const std::size_t start = page.start;
+    const std::size_t start = Start(p);
     ForEachBreak(text, start, PageEnd(p), [&](std::size_t cr) {
         made.breaks.push_back(static_cast<std::uint32_t>(cr - start));
     });
@@ -310,7 +323,7 @@ std::size_t LineIndex::At(const TextBytes& text, std::size_t i) const {
     if (i >= count_)
         return size_;
     const std::size_t p = PageOfBreak(i);
-    return pages_[p].start + MadeOf(text, p)[i - pages_[p].before];
+    return Start(p) + MadeOf(text, p)[i - Before(p)];
 }
 
 std::size_t LineIndex::LowerBound(const TextBytes& text, std::size_t offset) const {
@@ -318,10 +331,10 @@ std::size_t LineIndex::LowerBound(const TextBytes& text, std::size_t offset) con
         return count_;
     const std::size_t p = PageOfOffset(offset);
     if (PageBreaks(p) == 0)
-        return pages_[p].before;
+        return Before(p);
     const std::vector<std::uint32_t>& made = MadeOf(text, p);
-    const auto at = static_cast<std::uint32_t>(offset - pages_[p].start);
-    return pages_[p].before +
+    const auto at = static_cast<std::uint32_t>(offset - Start(p));
+    return Before(p) +
            static_cast<std::size_t>(std::lower_bound(made.begin(), made.end(), at) - made.begin());
 }
 
@@ -353,15 +366,14 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     } else {
         edit.first = PageOfOffset(lo);
         edit.last = PageOfOffset(removed > 0 ? end - 1 : lo) + 1;
-        edit.start = pages_[edit.first].start;
-        edit.was = (edit.last < pages_.size() ? pages_[edit.last].before : count_) -
-                   pages_[edit.first].before;
+        edit.start = Start(edit.first);
+        edit.was = (edit.last < pages_.size() ? Before(edit.last) : count_) - Before(edit.first);
         // Pages wholly removed are not read again.
         if (edit.last - edit.first == 1) {
             gone = BreaksIn(text, lo, end);
         } else {
-            gone = BreaksIn(text, lo, PageEnd(edit.first)) +
-                   BreaksIn(text, pages_[edit.last - 1].start, end);
+            gone =
+                BreaksIn(text, lo, PageEnd(edit.first)) + BreaksIn(text, Start(edit.last - 1), end);
             for (std::size_t p = edit.first + 1; p + 1 < edit.last; ++p)
                 gone += PageBreaks(p);
         }
@@ -389,12 +401,12 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
         if (edit.last - edit.first == 1)
             edit.keep = pages_[edit.first].id;
         // A page left short joins a neighbour that has room.
-        const auto bytesOf = [&](std::size_t p) { return PageEnd(p) - pages_[p].start; };
+        const auto bytesOf = [&](std::size_t p) { return PageEnd(p) - Start(p); };
         if (edit.bytes < sizes.bytes / 4 && edit.first > 0 &&
             edit.bytes + bytesOf(edit.first - 1) <= sizes.bytes &&
             edit.breaks + PageBreaks(edit.first - 1) <= sizes.breaks) {
             --edit.first;
-            edit.start = pages_[edit.first].start;
+            edit.start = Start(edit.first);
             edit.bytes += bytesOf(edit.first);
             edit.breaks += PageBreaks(edit.first);
             edit.was += PageBreaks(edit.first);
@@ -468,7 +480,9 @@ void LineIndex::Apply(const TextBytes& text, Edit& edit) {
         for (std::size_t p = edit.first; p < edit.last; ++p)
             Forget(pages_[p].id);
     }
-    const std::size_t before = edit.first < pages_.size() ? pages_[edit.first].before : count_;
+    const std::size_t before = edit.first < pages_.size() ? Before(edit.first) : count_;
+    // The pages after the edit are the ones the pending shift starts at.
+    StepTo(edit.last);
     if (edit.cut) {
         [[maybe_unused]] const std::size_t stop =
             CutText(text, edit.start, edit.start + edit.bytes, false, edit.cuts, edit.scratch);
@@ -494,15 +508,36 @@ void LineIndex::Apply(const TextBytes& text, Edit& edit) {
     assert(running - before == edit.breaks);
     const std::size_t change = edit.breaks - edit.was; // modulo arithmetic
     const auto shift = static_cast<std::size_t>(edit.shift);
-    for (std::size_t p = edit.first + made; p < pages_.size(); ++p) {
-        pages_[p].start += shift;
-        pages_[p].before += change;
-    }
+    stepAt_ = edit.first + made;
+    stepStart_ += shift;
+    stepBefore_ += change;
     count_ += change;
     size_ += shift;
 }
 
+void LineIndex::StepTo(std::size_t p) {
+    const auto add = [&](std::size_t from, std::size_t to, std::size_t start, std::size_t before) {
+        for (std::size_t i = from; i < to; ++i) {
+            pages_[i].start += start;
+            pages_[i].before += before;
+        }
+    };
+    if (stepStart_ == 0 && stepBefore_ == 0) {
+        // Nothing pending.
+    } else if (p >= stepAt_) {
+        add(stepAt_, p, stepStart_, stepBefore_);
+    } else if (stepAt_ - p <= pages_.size() / 8 + 64) {
+        add(p, stepAt_, 0 - stepStart_, 0 - stepBefore_);
+    } else {
+        // Far back: the shift is made whole and a new one starts here.
+        add(stepAt_, pages_.size(), stepStart_, stepBefore_);
+        stepStart_ = stepBefore_ = 0;
+    }
+    stepAt_ = p;
+}
+
 void LineIndex::Clear() {
+    stepAt_ = stepStart_ = stepBefore_ = 0;
     pages_.clear();
     made_.clear();
     count_ = size_ = 0;

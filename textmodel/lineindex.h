@@ -123,7 +123,8 @@ public:
     struct Page {
         std::size_t start = 0;
         std::size_t before = 0; // breaks before the page
-        std::uint64_t id = 0;   // its made offsets' key
+        // (both short of the pending shift from stepAt_ on)
+        std::uint64_t id = 0; // its made offsets' key
     };
     // A page's first count, as a cut finds it: its start and its breaks.
     struct Cut {
@@ -155,12 +156,20 @@ private:
 
     std::size_t PageOfOffset(std::size_t offset) const;
     std::size_t PageOfBreak(std::size_t i) const;
+    std::size_t Start(std::size_t p) const {
+        return pages_[p].start + (p >= stepAt_ ? stepStart_ : 0);
+    }
+    std::size_t Before(std::size_t p) const {
+        return pages_[p].before + (p >= stepAt_ ? stepBefore_ : 0);
+    }
     std::size_t PageEnd(std::size_t p) const {
-        return p + 1 < pages_.size() ? pages_[p + 1].start : size_;
+        return p + 1 < pages_.size() ? Start(p + 1) : size_;
     }
     std::size_t PageBreaks(std::size_t p) const {
-        return (p + 1 < pages_.size() ? pages_[p + 1].before : count_) - pages_[p].before;
+        return (p + 1 < pages_.size() ? Before(p + 1) : count_) - Before(p);
     }
+    // Brings the pending shift's start to page `p`.
+    void StepTo(std::size_t p);
     // The made offsets of page `p` (made now if they are not kept).
     const std::vector<std::uint32_t>& MadeOf(const TextBytes& text, std::size_t p) const;
     Made* Find(std::uint64_t id) const;
@@ -170,6 +179,12 @@ private:
     std::uint64_t NewId() { return ++lastId_; }
 
     std::vector<Page> pages_;
+    // Every page from stepAt_ on starts stepStart_ later and has stepBefore_
+    // more breaks before it than it says (modulo arithmetic: a shift back is
+    // a large number), so typing costs nothing over the pages after it.
+    std::size_t stepAt_ = 0;
+    std::size_t stepStart_ = 0;
+    std::size_t stepBefore_ = 0;
     std::size_t count_ = 0;
     std::size_t size_ = 0;
     std::uint64_t lastId_ = 0;
