@@ -8,7 +8,9 @@
 // start): the time is that of the pair. And typing there, a key after the
 // key before it.
 // A text taken whole (Open, Encrypt, Decrypt): 100 MB of 80-byte lines and
-// 100 MB of digits indexed, beside the floor of one memchr over the bytes.
+// 100 MB of digits indexed, beside the floor of one memchr over the bytes;
+// and 1 GB of lines. A line asked for far from the last one asked: the
+// index's page it lies in made from the bytes (each round a page not made).
 #include "textmodel/textbuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -141,8 +143,35 @@ void BM_TypingIn1GB(benchmark::State& state) {
     }
 }
 
+// 1 GB taken whole: counted, on several threads, in one pass.
+void BM_AdoptOneGB(benchmark::State& state) {
+    textmodel::TextBuffer buffer;
+    textmodel::Block other = OneGB();
+    buffer.Adopt(OneGB());
+    for (auto _ : state) {
+        other = buffer.Adopt(std::move(other));
+        benchmark::DoNotOptimize(buffer.LineCount());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * other.size));
+}
+
+// Lines asked for a page apart, round the whole text: each one's page made.
+void BM_LineFarAwayIn1GB(benchmark::State& state) {
+    textmodel::TextBuffer buffer;
+    buffer.Adopt(OneGB());
+    const std::size_t lines = buffer.LineCount();
+    const std::size_t step = (std::size_t(1) << 20) / 80 * 3 + 7;
+    std::size_t line = 0;
+    for (auto _ : state) {
+        line = (line + step) % lines;
+        benchmark::DoNotOptimize(buffer.LineStart(line));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_AdoptOneGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LineFarAwayIn1GB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyIn1GB)
     ->ArgName("start0_middle1_end2")
     ->Arg(0)
@@ -150,7 +179,12 @@ BENCHMARK(BM_KeyIn1GB)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypingIn1GB)->ArgName("start0_middle1_end2")->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_AdoptWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdoptWhole)
+    ->ArgName("lines")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MemchrWhole)->ArgName("lines")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Enter, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);
 BENCHMARK_CAPTURE(BM_EnterPlainIndex, AtTheEnd, false)->RangeMultiplier(4)->Range(1 << 18, 1 << 22);
