@@ -358,6 +358,9 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     edit.lo = lo;
     edit.end = end;
     edit.newEnd = offset + n;
+    // The bytes on either side of the edit.
+    const char prior = offset > 0 ? text.Of(lo, offset)[0][0] : 0;
+    const std::string_view next = end < text.Size() ? text.Of(end, end + 1)[0] : std::string_view();
     std::size_t gone = 0;
     if (pages_.empty()) {
         edit.first = edit.last = 0;
@@ -369,7 +372,9 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
         edit.start = Start(edit.first);
         edit.was = (edit.last < pages_.size() ? Before(edit.last) : count_) - Before(edit.first);
         // Pages wholly removed are not read again.
-        if (edit.last - edit.first == 1) {
+        if (removed == 0) {
+            gone = prior == '\r' && next == "\n";
+        } else if (edit.last - edit.first == 1) {
             gone = BreaksIn(text, lo, end);
         } else {
             gone =
@@ -382,9 +387,8 @@ void LineIndex::Prepare(const TextBytes& text, std::size_t offset, std::size_t r
     // The breaks [lo, offset + n) holds after the edit: in the byte before,
     // what comes, and the byte after, whose LF may end a CR that came.
     std::size_t made = 0;
-    char before = offset > 0 ? text.Of(lo, offset)[0][0] : 0;
-    for (std::string_view piece :
-         {inserted, end < text.Size() ? text.Of(end, end + 1)[0] : std::string_view()}) {
+    char before = prior;
+    for (std::string_view piece : {inserted, next}) {
         if (piece.empty())
             continue;
         made += CountCrLf(piece) + (before == '\r' && piece[0] == '\n');
