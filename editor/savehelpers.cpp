@@ -182,29 +182,30 @@ template <class Write> void InBatches(const Pieces& pieces, std::size_t most, Wr
 
 // One batch: copied from the mapped file where it lies in one, written
 // otherwise. 0, or the errno of the failure.
-int WriteBatch(int fd, const std::string_view* views, std::size_t count) {
+int WriteBatch(int fd, const std::string_view* views, std::size_t count, os::WriteBehind& behind) {
     int from = -1;
     off_t offset = 0;
     if (count == 1 && views[0].size() >= CopyAtLeast &&
         os::FileUnder(views[0].data(), views[0].size(), from, offset)) {
-        const std::size_t copied = os::CopyFromFile(from, offset, views[0].size(), fd);
+        const std::size_t copied = os::CopyFromFile(from, offset, views[0].size(), fd, &behind);
         if (copied == views[0].size())
             return 0;
         if (!os::CopyNotHere(errno))
             return errno;
         const std::string_view rest = views[0].substr(copied);
-        return os::WriteFully(fd, std::span(&rest, 1));
+        return os::WriteFully(fd, std::span(&rest, 1), &behind);
     }
-    return os::WriteFully(fd, std::span(views, count));
+    return os::WriteFully(fd, std::span(views, count), &behind);
 }
 
 } // namespace
 
 int WritePieces(int fd, const Pieces& pieces) {
+    os::WriteBehind behind(fd, ::lseek(fd, 0, SEEK_CUR));
     int error = 0;
     InBatches(pieces, SIZE_MAX, [&](const std::string_view* views, std::size_t count, std::size_t) {
         if (error == 0)
-            error = WriteBatch(fd, views, count);
+            error = WriteBatch(fd, views, count, behind);
     });
     return error;
 }
@@ -217,13 +218,14 @@ void WriteAll(int fd, const Pieces& pieces, WorkProgress* progress) {
             throw InOutError::FromErrno(error);
         return;
     }
+    os::WriteBehind behind(fd, ::lseek(fd, 0, SEEK_CUR));
     std::size_t done = 0;
     InBatches(pieces, WorkSlice,
               [&](const std::string_view* views, std::size_t count, std::size_t size) {
                   // Noted first: a write that fails may have written part of the slice.
                   if (fd == underWay.file)
                       underWay.reached = static_cast<off_t>(done + size);
-                  if (const int error = WriteBatch(fd, views, count); error != 0)
+                  if (const int error = WriteBatch(fd, views, count, behind); error != 0)
                       throw InOutError::FromErrno(error);
                   done += size;
                   ReportSaveWork(progress, done, pieces.Size());

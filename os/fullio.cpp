@@ -48,7 +48,41 @@ void WriteBack(int fd, off_t from, std::size_t bytes, std::size_t slice) {
         (void)::posix_fadvise(fd, from, n, POSIX_FADV_DONTNEED);
 }
 
+// Far enough ahead of the waits to keep the disk busy, small beside what
+// a memory group has to give.
+constexpr std::size_t Window = std::size_t(64) << 20;
+constexpr std::size_t SmallestCall = std::size_t(64) << 10;
+
 } // namespace
+
+std::size_t WriteBehind::Most() {
+    window_ = std::min(Window, WriteSlice());
+    return std::max(SmallestCall, window_ / 4);
+}
+
+void WriteBehind::Wrote(std::size_t n) {
+    if (n == 0 || end_ < 0)
+        return;
+    const off_t from = end_;
+    end_ += static_cast<off_t>(n);
+    // Not a file (a pipe): there is no cache to keep flowing.
+    if (::sync_file_range(fd_, from, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE) != 0) {
+        end_ = -1;
+        return;
+    }
+    const off_t window = static_cast<off_t>(window_ > 0 ? window_ : Window);
+    if (end_ - waited_ <= window)
+        return;
+    const off_t upTo = (end_ - window) & ~static_cast<off_t>(SmallestCall - 1);
+    if (upTo <= waited_)
+        return;
+    const off_t length = upTo - waited_;
+    if (::sync_file_range(fd_, waited_, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) == 0)
+        (void)::posix_fadvise(fd_, waited_, length, POSIX_FADV_DONTNEED);
+    waited_ = upTo;
+}
 
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
     return Whole(size, [&](std::size_t done, std::size_t n) { return ::read(fd, data + done, n); });
@@ -60,7 +94,7 @@ ssize_t ReadFullyAt(int fd, char* data, std::size_t size, off_t offset) {
     });
 }
 
-int WriteFully(int fd, std::span<const std::string_view> pieces) {
+int WriteFully(int fd, std::span<const std::string_view> pieces, WriteBehind* behind) {
     // The pieces still to write, the first of them perhaps in part.
     std::size_t first = 0;
     std::size_t into = 0;
@@ -71,8 +105,8 @@ int WriteFully(int fd, std::span<const std::string_view> pieces) {
         }
         if (first == pieces.size())
             return 0;
-        const std::size_t slice = WriteSlice();
-        const std::size_t most = std::min(slice, LargestCall);
+        const std::size_t slice = behind ? std::numeric_limits<std::size_t>::max() : WriteSlice();
+        const std::size_t most = std::min(behind ? behind->Most() : slice, LargestCall);
         const off_t at = slice < LargestCall ? ::lseek(fd, 0, SEEK_CUR) : -1;
         iovec parts[16];
         int count = 0;
@@ -105,7 +139,10 @@ int WriteFully(int fd, std::span<const std::string_view> pieces) {
             return errno;
         if (n == 0)
             return ENOSPC;
-        WriteBack(fd, at, static_cast<std::size_t>(n), slice);
+        if (behind)
+            behind->Wrote(static_cast<std::size_t>(n));
+        else
+            WriteBack(fd, at, static_cast<std::size_t>(n), slice);
         // Step over what went out.
         auto left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -126,11 +163,11 @@ int WriteFully(int fd, std::string_view bytes) {
     return WriteFully(fd, std::span<const std::string_view>(&bytes, 1));
 }
 
-std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to) {
+std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to, WriteBehind* behind) {
     std::size_t done = 0;
     while (done < size) {
-        const std::size_t slice = WriteSlice();
-        const off_t at = slice < LargestCall ? ::lseek(to, 0, SEEK_CUR) : -1;
+        const std::size_t slice = behind ? behind->Most() : WriteSlice();
+        const off_t at = !behind && slice < LargestCall ? ::lseek(to, 0, SEEK_CUR) : -1;
         off_t in = offset + static_cast<off_t>(done);
         const ssize_t n = ::copy_file_range(from, &in, to, nullptr,
                                             std::min({size - done, slice, LargestCall}), 0);
@@ -141,7 +178,10 @@ std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to) {
                 errno = 0;
             return done;
         }
-        WriteBack(to, at, static_cast<std::size_t>(n), slice);
+        if (behind)
+            behind->Wrote(static_cast<std::size_t>(n));
+        else
+            WriteBack(to, at, static_cast<std::size_t>(n), slice);
         done += static_cast<std::size_t>(n);
     }
     return done;
