@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -270,36 +271,82 @@ bool ZeroLostPages(const char* p, std::size_t n) {
     return false;
 }
 
+namespace {
+
+// The pages of a file's first `size` bytes held in its cache, counted by
+// the kernel (cachestat, Linux 6.5 on): it steps over a stretch never read
+// at once, where mincore asks after every page. False where it cannot.
+bool CachedPages(int fd, std::size_t size, std::uint64_t& pages) {
+#ifdef __NR_cachestat
+    constexpr long Cachestat = __NR_cachestat;
+#else
+    constexpr long Cachestat = 451; // the same on every architecture
+#endif
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed))
+        return false;
+    struct {
+        std::uint64_t offset, length;
+    } range{0, size};
+    struct {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    } stat{};
+    if (::syscall(Cachestat, fd, &range, &stat, 0) != 0) {
+        if (errno == ENOSYS)
+            missing.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    pages = stat.cache;
+    return true;
+}
+
+// The same where the mapping shows them: a byte a page.
+std::uint64_t ResidentPages(const Mapping& mapping) {
+    const std::uintptr_t page = PageSize();
+    std::uint64_t resident = 0;
+    unsigned char in[4096]; // a page each, looked at a stretch at a time
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping.Data());
+    const std::uintptr_t end = (begin + mapping.Size() + page - 1) & ~(page - 1);
+    for (std::uintptr_t at = begin; at < end;) {
+        const std::uintptr_t n = std::min<std::uintptr_t>((end - at) / page, sizeof in);
+        if (::mincore(reinterpret_cast<void*>(at), n * page, in) != 0)
+            break;
+        for (std::uintptr_t i = 0; i < n; ++i)
+            resident += in[i] & 1;
+        at += n * page;
+    }
+    return resident;
+}
+
+} // namespace
+
 std::uint64_t MappedResident() {
     const std::lock_guard lock(registry);
     if (mappings.empty())
         return 0;
-    // Looking costs a byte a page: a save in slices asks before each, and
-    // is answered from a look at most a tenth of a second old.
+    // A save in slices asks before each, and is answered from an earlier
+    // look: one a tenth of a second old, or older where looking took long
+    // (texts of many gigabytes with mincore), so that looking never takes
+    // more than a few hundredths of the time.
     static std::uint64_t seen = 0;
     static std::chrono::steady_clock::time_point seenAt{};
+    static std::chrono::steady_clock::duration lookedFor{};
     const auto now = std::chrono::steady_clock::now();
     if (seenAt != std::chrono::steady_clock::time_point{} &&
-        now - seenAt < std::chrono::milliseconds(100))
+        now - seenAt < std::max<std::chrono::steady_clock::duration>(std::chrono::milliseconds(100),
+                                                                     30 * lookedFor))
         return seen;
-    const std::uintptr_t page = PageSize();
-    std::uint64_t resident = 0;
-    unsigned char in[4096]; // a page each, looked at a stretch at a time
+    std::uint64_t pages = 0;
     for (const Mapping* mapping : mappings) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(mapping->Data());
-        const std::uintptr_t end = (begin + mapping->Size() + page - 1) & ~(page - 1);
-        for (std::uintptr_t at = begin; at < end;) {
-            const std::uintptr_t n = std::min<std::uintptr_t>((end - at) / page, sizeof in);
-            if (::mincore(reinterpret_cast<void*>(at), n * page, in) != 0)
-                break;
-            for (std::uintptr_t i = 0; i < n; ++i)
-                resident += (in[i] & 1) * page;
-            at += n * page;
-        }
+        std::uint64_t cached = 0;
+        const bool counted = mapping->slot_ >= 0 && slots[mapping->slot_].lost.load() == 0 &&
+                             CachedPages(mapping->fd_, mapping->Size(), cached);
+        pages += counted ? cached : ResidentPages(*mapping);
     }
-    seen = resident;
-    seenAt = now;
-    return resident;
+    seen = pages * PageSize();
+    seenAt = std::chrono::steady_clock::now();
+    lookedFor = seenAt - now;
+    return seen;
 }
 
 int LostBytesNotice() {

@@ -44,6 +44,7 @@ private:
     Mapping(const char* data, std::size_t size, dev_t device, ino_t inode, int fd);
     friend bool FileUnder(const char*, std::size_t, int&, off_t&);
     friend bool ZeroLostPages(const char*, std::size_t);
+    friend std::uint64_t MappedResident();
 
     const char* data_;
     std::size_t size_;
