@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -116,6 +117,10 @@ struct FlowCase {
     bool mapped;
     bool inPlace; // a second name makes the save write over the file
 };
+
+void PrintTo(const FlowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SaveFlowTest : public ::testing::TestWithParam<FlowCase> {};
 
