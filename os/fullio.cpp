@@ -60,28 +60,34 @@ std::size_t WriteBehind::Most() {
     return std::max(SmallestCall, window_ / 4);
 }
 
-void WriteBehind::Wrote(std::size_t n) {
+int WriteBehind::Stop(int error) {
+    end_ = -1;
+    // Not a file (a pipe), or one that cannot: nothing to keep flowing, the
+    // fsync does it all. Never an errno that has a copy go on by writes.
+    return error == ESPIPE || error == EINVAL || error == ENOSYS ? 0 : error;
+}
+
+int WriteBehind::Wrote(std::size_t n) {
     if (n == 0 || end_ < 0)
-        return;
+        return 0;
     const off_t from = end_;
     end_ += static_cast<off_t>(n);
-    // Not a file (a pipe): there is no cache to keep flowing.
-    if (::sync_file_range(fd_, from, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE) != 0) {
-        end_ = -1;
-        return;
-    }
+    if (::sync_file_range(fd_, from, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE) != 0)
+        return Stop(errno);
     const off_t window = static_cast<off_t>(window_ > 0 ? window_ : Window);
     if (end_ - waited_ <= window)
-        return;
+        return 0;
     const off_t upTo = (end_ - window) & ~static_cast<off_t>(SmallestCall - 1);
     if (upTo <= waited_)
-        return;
+        return 0;
     const off_t length = upTo - waited_;
     if (::sync_file_range(fd_, waited_, length,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER) == 0)
-        (void)::posix_fadvise(fd_, waited_, length, POSIX_FADV_DONTNEED);
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        return Stop(errno);
+    (void)::posix_fadvise(fd_, waited_, length, POSIX_FADV_DONTNEED);
     waited_ = upTo;
+    return 0;
 }
 
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
@@ -139,10 +145,10 @@ int WriteFully(int fd, std::span<const std::string_view> pieces, WriteBehind* be
             return errno;
         if (n == 0)
             return ENOSPC;
-        if (behind)
-            behind->Wrote(static_cast<std::size_t>(n));
-        else
+        if (!behind)
             WriteBack(fd, at, static_cast<std::size_t>(n), slice);
+        else if (const int error = behind->Wrote(static_cast<std::size_t>(n)); error != 0)
+            return error;
         // Step over what went out.
         auto left = static_cast<std::size_t>(n);
         while (left > 0) {
@@ -178,10 +184,13 @@ std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to, Write
                 errno = 0;
             return done;
         }
-        if (behind)
-            behind->Wrote(static_cast<std::size_t>(n));
-        else
+        if (!behind) {
             WriteBack(to, at, static_cast<std::size_t>(n), slice);
+        } else if (const int error = behind->Wrote(static_cast<std::size_t>(n)); error != 0) {
+            // Short of the whole, so that the caller looks at errno.
+            errno = error;
+            return done;
+        }
         done += static_cast<std::size_t>(n);
     }
     return done;

@@ -29,10 +29,14 @@ public:
     WriteBehind(int fd, off_t at) : fd_(fd), end_(at), waited_(at) {}
     // The most that one call should write next; asks the room.
     std::size_t Most();
-    // The call wrote `n` bytes after the last ones.
-    void Wrote(std::size_t n);
+    // The call wrote `n` bytes after the last ones. 0, or the errno of a
+    // write back that failed: the wait consumes the error, so the fsync to
+    // come would not see it.
+    int Wrote(std::size_t n);
 
 private:
+    int Stop(int error);
+
     int fd_;
     off_t end_;
     off_t waited_; // what lies before this is on the disk and out of the cache
@@ -50,7 +54,8 @@ int WriteFully(int fd, std::string_view bytes);
 // `to` by the file system itself (copy_file_range: no pass through memory,
 // shared blocks where it can). The count copied; less, with errno, when it
 // stopped: EXDEV, EINVAL, ENOSYS or EOPNOTSUPP when it cannot copy so here
-// (the rest is then for writes), 0 when `from` ended first.
+// (the rest is then for writes), 0 when `from` ended first; with `behind`,
+// also a write back that failed (EIO), its bytes copied but not counted.
 std::size_t CopyFromFile(int from, off_t offset, std::size_t size, int to,
                          WriteBehind* behind = nullptr);
 // Whether an errno of CopyFromFile says only that writes must do the rest.

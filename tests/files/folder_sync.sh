@@ -2,8 +2,8 @@
 # Syncs that fail, made to fail for real by the kernel's system-call fault
 # injection under strace: a failed sync of the folder after the rename is
 # reported (the new bytes are in place, Modified clears), a failed sync of the
-# new file keeps the old one with the usual message; the emergency copy's
-# folder is synced after the copy.
+# new file or a failed write back during a large save keeps the old one with
+# the usual message; the emergency copy's folder is synced after the copy.
 #   folder_sync.sh SAVE_ONCE
 set -euo pipefail
 saveOnce=$1
@@ -39,6 +39,16 @@ out=$(saveFailingSync 1)
 [ "$(cat "$work/doc.txt")" = "$(printf 'old\r')" ] || fail "file sync: the old file changed"
 [ "$(ls -A "$work")" = doc.txt ] || fail "file sync: left $(ls -A "$work")"
 
+# A large save keeps its cache flowing to the disk as it writes, and waits
+# for what lies behind: a write back that fails there fails the save (the
+# wait consumes the error, which the fsync would not see again).
+printf 'old\r\n' >"$work/doc.txt"
+out=$(strace -f -qq -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:error=EIO \
+    "$saveOnce" --large 80 "$work/doc.txt")
+[ "$out" = "$(printf 'I/O error 5.\nmodified 1')" ] || fail "write back: said $out"
+[ "$(cat "$work/doc.txt")" = "$(printf 'old\r')" ] || fail "write back: the old file changed"
+[ "$(ls -A "$work")" = doc.txt ] || fail "write back: left $(ls -A "$work")"
+
 # The copy, then a sync of the folder that holds its name.
 mkdir "$work/home"
 strace -qq -o "$work/trace" -e trace=openat,fsync \
@@ -55,4 +65,4 @@ synced=$(awk '
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "A failed folder sync is reported with the new bytes in place; a failed file sync keeps the old file; the emergency copy's folder is synced."
+echo "A failed folder sync is reported with the new bytes in place; a failed file sync or write back keeps the old file; the emergency copy's folder is synced."

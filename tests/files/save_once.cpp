@@ -2,6 +2,7 @@
 // run it under a fault: prints the error box's message ("saved" when there
 // was none) and the modified mark, or the copy's name.
 //   save_once FILE TEXT
+//   save_once --large MIB FILE     (MIB mebibytes of lines as the text)
 //   save_once --emergency FILE TEXT HOME
 #include "editor/commands.h"
 #include "editor/emergency.h"
@@ -16,14 +17,25 @@ int main(int argc, char** argv) {
         std::printf("%s\n", name.empty() ? "nowhere" : name.c_str());
         return 0;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: save_once FILE TEXT | save_once --emergency FILE TEXT HOME\n");
+    const bool large = argc == 4 && std::string(argv[1]) == "--large";
+    if (argc != 3 && !large) {
+        std::fprintf(stderr, "usage: save_once FILE TEXT | save_once --large MIB FILE | save_once "
+                             "--emergency FILE TEXT HOME\n");
         return 2;
     }
     editor::EditorState state;
     support::FakeWindow window;
-    window.SetText(argv[2]);
-    state.CurrentFileName = argv[1];
+    if (large) {
+        std::string text;
+        const std::size_t size = std::stoul(argv[2]) << 20;
+        text.reserve(size);
+        while (text.size() < size)
+            text += "A line of the large text, written again and again.\r\n";
+        window.SetText(text);
+    } else {
+        window.SetText(argv[2]);
+    }
+    state.CurrentFileName = argv[large ? 3 : 1];
     state.Modified = 1;
     editor::RunCommand(window, [&] { editor::Save1Click(state, window); });
     std::printf("%s\nmodified %d\n", window.errors.empty() ? "saved" : window.errors[0].c_str(),
