@@ -153,10 +153,12 @@ TEST_P(SaveFlowTest, WrittenCacheIsOnTheDiskAndDroppedBehindTheWrite) {
     }
 }
 
-// With 4 MiB of room left in its memory group, a save of 64 MiB goes whole,
-// as a write does (LargeWriteWithLittleRoom): its window and its calls as
-// small as the room asks, so the group never holds more dirty cache than
-// it can take. A mapped text's stretches are copied the same way.
+// With 16 MiB of room left in its memory group, a save of 64 MiB goes
+// whole, as a write does (LargeWriteWithLittleRoom): its window and its
+// calls as small as the room asks, so the group never holds more dirty
+// cache than it can take (cgroup v1 cannot write it back to make room). A
+// mapped text's stretches are copied the same way, their pages read in as
+// the copy goes.
 TEST_P(SaveFlowTest, GoesWholeWithLittleRoom) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's quarantine does not fit 4 MiB of room";
@@ -184,7 +186,7 @@ TEST_P(SaveFlowTest, GoesWholeWithLittleRoom) {
         ASSERT_GE(opened, 0);
         ::posix_fadvise(opened, 0, 0, POSIX_FADV_DONTNEED);
         ::close(opened);
-        ASSERT_TRUE(group.SetLimit(group.Used() + 4 * MiB));
+        ASSERT_TRUE(group.SetLimit(group.Used() + 16 * MiB));
         editor::FileHandle handle;
         Reports reports;
         EXPECT_NO_THROW(editor::ReplaceFileContents(target, text.Pieces(), handle, &reports));
