@@ -110,7 +110,7 @@ textmodel::Block FromScratch(ScratchResult scratch) {
     const std::shared_ptr<const os::Mapping> mapping = os::Mapping::Map(fd, scratch.size);
     if (!mapping)
         throw InOutError::FromErrno(errno);
-    return textmodel::MappedText(mapping, scratch.size, {});
+    return textmodel::MappedText(mapping, scratch.size);
 }
 
 // A block of `size` bytes and its gap, when the room has it.

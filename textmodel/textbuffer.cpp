@@ -68,37 +68,6 @@ textmodel::Pieces TextBuffer::PiecesOf(std::size_t from, std::size_t to) const {
     return PiecesIn(text_, from, to);
 }
 
-Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
-                 std::string_view tail) {
-    auto text = std::make_shared<StoredText>();
-    text->blocks.reserve(8);
-    text->mappings.reserve(1);
-    text->pieces.Reserve(2);
-    text->starts.Reserve(2);
-    // Typing goes to a block of its own from the start.
-    Block typed = MakeBlock(std::max(ChunkSize, tail.size()));
-    if (!tail.empty())
-        std::memcpy(typed.data.get(), tail.data(), tail.size());
-    typed.size = tail.size();
-    size = std::min(size, mapping->Size());
-    if (size > 0) {
-        text->pieces.PushBack({mapping->Data(), size});
-        text->starts.PushBack(0);
-    }
-    if (!tail.empty()) {
-        text->pieces.PushBack(typed.View());
-        text->starts.PushBack(size);
-    }
-    text->size = size + tail.size();
-    text->blocks.push_back(std::move(typed));
-    text->mappings.push_back(std::move(mapping));
-    Block block;
-    block.size = text->size;
-    block.capacity = text->blocks.back().capacity;
-    block.stored = std::move(text);
-    return block;
-}
-
 Block MappedStretches(std::shared_ptr<const os::Mapping> mapping,
                       std::span<const Stretch> stretches) {
     auto text = std::make_shared<StoredText>();
@@ -135,6 +104,11 @@ Block MappedStretches(std::shared_ptr<const os::Mapping> mapping,
     block.capacity = text->blocks.back().capacity;
     block.stored = std::move(text);
     return block;
+}
+
+Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size) {
+    const Stretch whole{0, size};
+    return MappedStretches(std::move(mapping), {&whole, 1});
 }
 
 Pieces PiecesOfBlock(const Block& block) {

@@ -56,12 +56,6 @@ struct StoredText {
 // The pieces of [from, to) of a stored text.
 Pieces PiecesIn(const StoredText& text, std::size_t from, std::size_t to);
 
-// A text of the first `size` bytes of a file's mapping, then `tail` (the
-// line end the reader adds), the file not copied: for a buffer to adopt.
-// Throws std::bad_alloc.
-Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size,
-                 std::string_view tail);
-
 // A stretch of a text read from a file: bytes of the file's mapping, or a
 // line end the reader put in (for a lone CR, a cut line, a last line).
 struct Stretch {
@@ -74,6 +68,8 @@ struct Stretch {
 // for a buffer to adopt. Throws std::bad_alloc.
 Block MappedStretches(std::shared_ptr<const os::Mapping> mapping,
                       std::span<const Stretch> stretches);
+// The first `size` bytes of a file's mapping as a text.
+Block MappedText(std::shared_ptr<const os::Mapping> mapping, std::size_t size);
 
 // The bytes of a block, in its run or as it stores a text.
 Pieces PiecesOfBlock(const Block& block);

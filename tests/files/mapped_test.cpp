@@ -67,7 +67,7 @@ struct MappedText {
         ::close(fd); // the mapping keeps the file
         EXPECT_NE(mapping, nullptr);
         buffer.Adopt(
-            textmodel::MappedText(std::move(mapping), static_cast<std::size_t>(st.st_size), {}));
+            textmodel::MappedText(std::move(mapping), static_cast<std::size_t>(st.st_size)));
     }
 };
 

@@ -49,7 +49,7 @@ Block Mapped(const std::string& bytes) {
     auto mapping = os::Mapping::Map(fd, bytes.size());
     ::close(fd);
     EXPECT_NE(mapping, nullptr);
-    return textmodel::MappedText(std::move(mapping), bytes.size(), {});
+    return textmodel::MappedText(std::move(mapping), bytes.size());
 }
 
 struct Subject {
