@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -275,7 +276,8 @@ void EditIndex(LineIndex& index, StringBytes& bytes, std::size_t offset, std::si
 // One edit at each page edge of a text cut in pages of 16 bytes, where a
 // CR is a page's last byte and its LF the next page's first: the break
 // counted once, and made, split, joined or taken away there; each with the
-// pages made before the edit (their breaks followed) and not.
+// pages made before the edit (their breaks followed) and not; then the
+// same in a buffer and taken back.
 TEST(LineIndexTest, EditsAtPageEdges) {
     const PagesOf pages(Tiny);
     struct Case {
@@ -317,8 +319,19 @@ TEST(LineIndexTest, EditsAtPageEdges) {
                 if (made)
                     ExpectBreaks(index, bytes);
                 const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edge) + c.at);
-                EditIndex(index, bytes, at, std::min(c.removed, text.size() - at), c.inserted);
+                const std::size_t removed = std::min(c.removed, text.size() - at);
+                EditIndex(index, bytes, at, removed, c.inserted);
                 ExpectBreaks(index, bytes);
+                // In a buffer, where the edit's ends are pieces' edges too,
+                // and back: the pieces' and the pages' edges at one place.
+                TextBuffer buffer;
+                buffer.Assign(text);
+                if (made)
+                    ExpectIndexOf(buffer, text);
+                buffer.Replace(at, removed, c.inserted);
+                ExpectIndexOf(buffer, bytes.text);
+                buffer.Replace(at, c.inserted.size(), text.substr(at, removed));
+                ExpectIndexOf(buffer, text);
                 if (HasFatalFailure())
                     return;
             }
@@ -355,9 +368,16 @@ TEST(LineIndexTest, RandomEditsOverSmallPages) {
             removed = std::min(removed, n - offset);
             EditIndex(index, bytes, offset, removed, inserted);
             near = offset + inserted.size();
-            // Queries here and there make pages.
-            for (int k = 0; k < 3; ++k)
-                index.LowerBound(bytes, random() % (bytes.text.size() + 1));
+            // Queries here and there make pages, near the edit most.
+            const std::vector<std::size_t> breaks = Breaks(bytes.text);
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t at =
+                    k == 0 ? std::min(near, bytes.text.size()) : random() % (bytes.text.size() + 1);
+                ASSERT_EQ(index.LowerBound(bytes, at),
+                          static_cast<std::size_t>(
+                              std::lower_bound(breaks.begin(), breaks.end(), at) - breaks.begin()))
+                    << "step " << step << " at " << at;
+            }
             ASSERT_LE(index.MadeBreaks(), sizes.keptBreaks + sizes.mostBreaks);
             if (step % 250 == 0) {
                 SCOPED_TRACE("step " + std::to_string(step));
