@@ -161,7 +161,7 @@ TEST_P(SaveFlowTest, WrittenCacheIsOnTheDiskAndDroppedBehindTheWrite) {
 // the copy goes.
 TEST_P(SaveFlowTest, GoesWholeWithLittleRoom) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's quarantine does not fit 4 MiB of room";
+    GTEST_SKIP() << "AddressSanitizer's quarantine does not fit 16 MiB of room";
 #endif
     const FlowCase& c = GetParam();
     support::MemoryGroup group(480 * MiB);
