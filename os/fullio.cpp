@@ -49,14 +49,18 @@ void WriteBack(int fd, off_t from, std::size_t bytes, std::size_t slice) {
 }
 
 // Far enough ahead of the waits to keep the disk busy, small beside what
-// a memory group has to give.
+// a memory group has to give; where the group is full (its cache the text's
+// own mapped pages, say) no more than half of what its limit leaves, down
+// to the least that keeps the disk going: each page more has the group's
+// reclaim take one, which costs far more than the wait for the disk.
 constexpr std::size_t Window = std::size_t(64) << 20;
+constexpr std::size_t LeastWindow = std::size_t(16) << 20;
 constexpr std::size_t SmallestCall = std::size_t(64) << 10;
 
 } // namespace
 
 std::size_t WriteBehind::Most() {
-    window_ = std::min(Window, WriteSlice());
+    window_ = std::min({Window, WriteSlice(), std::max(LeastWindow, FreeOfLimits() / 2)});
     return std::max(SmallestCall, window_ / 4);
 }
 

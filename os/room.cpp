@@ -147,6 +147,22 @@ struct GroupLevel {
         return free + droppable >= wanted;
     }
 
+    // What the limit leaves over the use, before the kernel must reclaim;
+    // unlimited when the group sets no limit.
+    std::uint64_t Free(bool& unreadable) const {
+        char buffer[64];
+        std::string_view text = limit.Read(buffer, sizeof buffer);
+        if (text.empty())
+            unreadable = true;
+        if (text.empty() || text.starts_with("max"))
+            return Unlimited;
+        const std::uint64_t bound = ParseNumber(text);
+        if (bound >= (std::uint64_t(1) << 62))
+            return Unlimited;
+        const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
+        return bound > used ? bound - used : 0;
+    }
+
     // What a write can put in the file cache before the kernel must reclaim
     // what it cannot: the free part of the limit and the clean cache.
     // Unlimited when the group sets no limit.
@@ -325,6 +341,18 @@ public:
         return room;
     }
 
+    std::uint64_t FreeOfLimits() {
+        std::lock_guard lock(mutex_);
+        char buffer[4096];
+        Refresh(buffer, sizeof buffer);
+        std::uint64_t free = Unlimited;
+        bool unreadable = false;
+        for (const GroupLevel& level : levels_)
+            free = std::min(free, level.Free(unreadable));
+        stale_ = stale_ || unreadable;
+        return free;
+    }
+
 private:
     // The levels as the program's groups are now.
     void Refresh(char* buffer, std::size_t size) {
@@ -398,6 +426,15 @@ std::size_t WriteSlice() noexcept {
     // A quarter of the room, so that what reclaim can take is always there.
     return static_cast<std::size_t>(
         std::max<std::uint64_t>(SmallAsItIs, room / 4 & ~(SmallAsItIs - 1)));
+}
+
+std::size_t FreeOfLimits() noexcept {
+    try {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(
+            TheRoom().FreeOfLimits(), std::numeric_limits<std::size_t>::max()));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 void GiveBack() noexcept {

@@ -23,6 +23,11 @@ void MakeSureOfPages(std::size_t bytes);
 // write dirty cache back: a large write with little room ended the program.
 std::size_t WriteSlice() noexcept;
 
+// What the program's memory groups take before they must reclaim: the least
+// that a limit leaves over its group's use, cache included. Unlimited where
+// no group sets a limit.
+std::size_t FreeOfLimits() noexcept;
+
 // After an operation was refused: what it took and let go goes back to the
 // system, not only to the allocator, so that the next one finds it.
 void GiveBack() noexcept;

@@ -8,6 +8,7 @@
 
 #include "editor/filelayer.h"
 #include "os/mapping.h"
+#include "os/room.h"
 #include "tests/support/memory_group.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,28 @@ INSTANTIATE_TEST_SUITE_P(Roads, SaveFlowTest,
                                            FlowCase{"InMemoryInPlace", false, true},
                                            FlowCase{"MappedInPlace", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a group's limit leaves before it must reclaim, which sizes a save's
+// window where the group is full: the limit less the use, as the group
+// itself says, the cache the child writes counted.
+TEST(FreeOfLimitsTest, LimitLessUse) {
+    support::MemoryGroup group(320 * MiB);
+    if (!group.Made())
+        GTEST_SKIP() << group.Why();
+    TempFolder dir;
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        for (const std::size_t cached : {std::size_t(0), 64 * MiB}) {
+            SCOPED_TRACE(cached);
+            if (cached > 0)
+                WriteFile(dir / "cached", std::string(cached, 'c'));
+            const double free = static_cast<double>(os::FreeOfLimits());
+            EXPECT_NEAR(free, static_cast<double>(320 * MiB - group.Used()), 4.0 * MiB);
+        }
+    });
+}
 
 // The room's count of a mapped text's pages in the cache is mincore's over
 // the same mapping, however much of the file was read and by what way.
