@@ -65,10 +65,7 @@ TEST(RoomTest, MemoryGroupLimitAndUse) {
     if (!group.Made())
         GTEST_SKIP() << group.Why();
     TempFolder dir;
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         // Nothing but the group limits this much: the address space is free.
         EXPECT_NO_THROW(os::MakeSureOfRoom(200 * MiB));
         EXPECT_THROW(os::MakeSureOfRoom(400 * MiB), std::bad_alloc);
@@ -95,10 +92,7 @@ TEST(RoomTest, FileCacheIsRoom) {
     if (!group.Made())
         GTEST_SKIP() << group.Why();
     TempFolder dir;
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         // Written a piece at a time, so that only the cache holds the file
         // (a sanitizer's allocator keeps freed blocks a while).
         int fd = ::open((dir / "cached").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -120,10 +114,7 @@ TEST(RoomTest, MappedTextIsRoom) {
     if (!group.Made())
         GTEST_SKIP() << group.Why();
     TempFolder dir;
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         int fd = ::open((dir / "mapped").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         const std::string piece(MiB, 'm');
@@ -187,10 +178,7 @@ TEST(RoomTest, GapsWrittenFirstAreGrowth) {
     support::MemoryGroup group(320 * MiB);
     if (!group.Made())
         GTEST_SKIP() << group.Why();
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         constexpr std::size_t Size = 64 * MiB;
         textmodel::Block block = textmodel::MakeBlock(Size + textmodel::GapFor(Size));
         std::memset(block.data.get(), 'a', Size);
@@ -239,10 +227,7 @@ TEST(RoomTest, LargeWriteWithLittleRoom) {
     struct statfs fs {};
     if (::statfs(dir.Path().c_str(), &fs) == 0 && fs.f_type == 0x01021994 /* TMPFS_MAGIC */)
         GTEST_SKIP() << "the temporary folder is a tmpfs: its pages are not cache to write back";
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         const std::string text(64 * MiB, 'w');
         const std::string name = dir / "written";
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/fake_window.h"
+#include "tests/support/memory_group.h"
 #include "tests/support/raw_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,6 +31,16 @@ mode_t ModeOf(const std::string& name); // permission bits, lstat
 void RunInChild(const std::function<void()>& body);
 
 [[noreturn]] void SkipChild(const std::string& why);
+
+// RunInChild with the child in `group` first; skipped where it cannot enter.
+inline void RunInGroup(const support::MemoryGroup& group, const std::function<void()>& body) {
+    RunInChild([&] {
+        std::string why;
+        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
+            SkipChild(why);
+        body();
+    });
+}
 
 // Child only. A mount namespace of its own: plain unshare when root, a user
 // namespace as well otherwise. Skips when the system allows neither.

@@ -171,10 +171,7 @@ TEST_P(SaveFlowTest, GoesWholeWithLittleRoom) {
     TempFolder dir;
     if (OnTmpfs(dir.Path()))
         GTEST_SKIP() << "the temporary folder is a tmpfs: its pages are not cache to write back";
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         const std::string target = dir / "saved.txt";
         const Text text(dir / "opened.txt", 64, c.mapped);
         if (c.inPlace) {
@@ -212,10 +209,7 @@ TEST(FreeOfLimitsTest, LimitLessUse) {
     if (!group.Made())
         GTEST_SKIP() << group.Why();
     TempFolder dir;
-    RunInChild([&] {
-        std::string why;
-        if (!support::MemoryGroup::Enter(group.ProcsFile(), why))
-            SkipChild(why);
+    RunInGroup(group, [&] {
         for (const std::size_t cached : {std::size_t(0), 64 * MiB}) {
             SCOPED_TRACE(cached);
             if (cached > 0)
