@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -115,52 +116,65 @@ struct GroupLevel {
     // up over every group below.
     bool CanGive(std::uint64_t wanted, bool& unreadable) const {
         char buffer[16384];
-        std::string_view text = limit.Read(buffer, sizeof buffer);
-        if (text.empty()) {
-            unreadable = true; // removed, or the program was moved
+        const std::optional<std::uint64_t> bound = Bound(buffer, sizeof buffer, unreadable);
+        if (!bound)
             return true;
-        }
-        if (text.starts_with("max"))
-            return true;
-        const std::uint64_t bound = ParseNumber(text);
-        // v1 writes "no limit" as the largest page-aligned number.
-        if (bound >= (std::uint64_t(1) << 62))
-            return true;
-        text = usage.Read(buffer, sizeof buffer);
+        std::string_view text = usage.Read(buffer, sizeof buffer);
         if (text.empty()) {
             unreadable = true;
             return true;
         }
         const std::uint64_t used = ParseNumber(text);
-        const std::uint64_t free = bound > used ? bound - used : 0;
+        const std::uint64_t free = *bound > used ? *bound - used : 0;
         if (free >= wanted)
             return true;
-        text = stat.Read(buffer, sizeof buffer);
+        const FileCache cache = Cache(buffer, sizeof buffer);
+        const std::uint64_t droppable =
+            std::min(cache.all - std::min(cache.all, cache.mapped), used);
+        return free + droppable >= wanted;
+    }
+
+    // The group's limit; nothing when it sets none, or when it cannot be
+    // read (then `unreadable`: removed, or the program was moved).
+    std::optional<std::uint64_t> Bound(char* buffer, std::size_t size, bool& unreadable) const {
+        const std::string_view text = limit.Read(buffer, size);
+        if (text.empty())
+            unreadable = true;
+        if (text.empty() || text.starts_with("max"))
+            return std::nullopt;
+        const std::uint64_t bound = ParseNumber(text);
+        // v1 writes "no limit" as the largest page-aligned number.
+        if (bound >= (std::uint64_t(1) << 62))
+            return std::nullopt;
+        return bound;
+    }
+
+    // The group's file cache, and what of it is mapped other than by the
+    // text (some program's code in use) and what is not yet on the disk.
+    // The text's own mappings are clean file pages the kernel drops for
+    // room, mapped or not. v1 adds them up over every group below.
+    struct FileCache {
+        std::uint64_t all, mapped, busy;
+    };
+    FileCache Cache(char* buffer, std::size_t size) const {
+        const std::string_view text = stat.Read(buffer, size);
         const char* prefix = v2 ? "" : "total_";
         auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
-        const std::uint64_t cache = field("inactive_file") + field("active_file");
-        // The text's own mappings are clean file pages the kernel drops
-        // for room, mapped or not.
+        const std::uint64_t all = field("inactive_file") + field("active_file");
         std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
         mapped -= std::min(mapped, MappedResident());
-        const std::uint64_t droppable = std::min(cache - std::min(cache, mapped), used);
-        return free + droppable >= wanted;
+        return {all, mapped, mapped + field(v2 ? "file_dirty" : "dirty") + field("writeback")};
     }
 
     // What the limit leaves over the use, before the kernel must reclaim;
     // unlimited when the group sets no limit.
     std::uint64_t Free(bool& unreadable) const {
         char buffer[64];
-        std::string_view text = limit.Read(buffer, sizeof buffer);
-        if (text.empty())
-            unreadable = true;
-        if (text.empty() || text.starts_with("max"))
-            return Unlimited;
-        const std::uint64_t bound = ParseNumber(text);
-        if (bound >= (std::uint64_t(1) << 62))
+        const std::optional<std::uint64_t> bound = Bound(buffer, sizeof buffer, unreadable);
+        if (!bound)
             return Unlimited;
         const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
-        return bound > used ? bound - used : 0;
+        return *bound > used ? *bound - used : 0;
     }
 
     // What a write can put in the file cache before the kernel must reclaim
@@ -168,24 +182,13 @@ struct GroupLevel {
     // Unlimited when the group sets no limit.
     std::uint64_t CacheRoom(bool& unreadable) const {
         char buffer[16384];
-        std::string_view text = limit.Read(buffer, sizeof buffer);
-        if (text.empty())
-            unreadable = true;
-        if (text.empty() || text.starts_with("max"))
-            return Unlimited;
-        const std::uint64_t bound = ParseNumber(text);
-        if (bound >= (std::uint64_t(1) << 62))
+        const std::optional<std::uint64_t> bound = Bound(buffer, sizeof buffer, unreadable);
+        if (!bound)
             return Unlimited;
         const std::uint64_t used = ParseNumber(usage.Read(buffer, sizeof buffer));
-        text = stat.Read(buffer, sizeof buffer);
-        const char* prefix = v2 ? "" : "total_";
-        auto field = [&](const char* name) { return Field(text, std::string(prefix) + name); };
-        const std::uint64_t cache = field("inactive_file") + field("active_file");
-        std::uint64_t mapped = field(v2 ? "file_mapped" : "mapped_file");
-        mapped -= std::min(mapped, MappedResident());
-        const std::uint64_t busy = mapped + field(v2 ? "file_dirty" : "dirty") + field("writeback");
-        const std::uint64_t clean = std::min(cache - std::min(cache, busy), used);
-        return (bound > used ? bound - used : 0) + clean;
+        const FileCache cache = Cache(buffer, sizeof buffer);
+        const std::uint64_t clean = std::min(cache.all - std::min(cache.all, cache.busy), used);
+        return (*bound > used ? *bound - used : 0) + clean;
     }
 };
 
