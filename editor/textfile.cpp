@@ -65,8 +65,7 @@ struct Scanned {
     bool addsLineEnd;
 };
 
-Scanned ScanInPlace(std::string_view bytes, WorkProgress* progress,
-                    const os::Mapping* mapped = nullptr) {
+Scanned ScanInPlace(std::string_view bytes, WorkProgress* progress) {
     const char* begin = bytes.data();
     const char* end = begin + bytes.size();
     std::atomic<std::size_t> first{bytes.size()};
@@ -76,8 +75,6 @@ Scanned ScanInPlace(std::string_view bytes, WorkProgress* progress,
         bytes.size(), WorkSlice, [&](std::size_t, std::size_t from, std::size_t to) {
             // Slices after a special byte already found are of no use.
             if (from < first.load(std::memory_order_relaxed)) {
-                if (mapped)
-                    mapped->WillRead(from, to - from);
                 const char* special = FindSpecial(begin + from, begin + to, end);
                 if (special != begin + to) {
                     auto at = static_cast<std::size_t>(special - begin);
@@ -216,11 +213,9 @@ void SplitLines(std::string_view fileBytes, std::string& text) {
     ApplyLineRules(fileBytes, 0, sink, nullptr);
 }
 
-std::optional<std::vector<textmodel::Stretch>> LineStretches(std::string_view fileBytes,
-                                                             std::size_t most,
-                                                             WorkProgress* progress,
-                                                             const os::Mapping* mapped) {
-    const Scanned scanned = ScanInPlace(fileBytes, progress, mapped);
+std::optional<std::vector<textmodel::Stretch>>
+LineStretches(std::string_view fileBytes, std::size_t most, WorkProgress* progress) {
+    const Scanned scanned = ScanInPlace(fileBytes, progress);
     std::vector<textmodel::Stretch> stretches;
     StretchesOf sink{fileBytes.data(), most, stretches};
     if (scanned.usual) {

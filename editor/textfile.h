@@ -25,12 +25,9 @@ void SplitLines(std::string_view fileBytes, std::string& text);
 // The same text as stretches of the file's bytes and line ends of the
 // reader's own, so that it can be kept where the bytes are mapped; nothing
 // when it takes more than `most` stretches. Reports, and throws
-// WorkCancelled when the user stops it. Bytes `mapped` shows are asked of
-// the disk a slice at a time ahead of the look.
-std::optional<std::vector<textmodel::Stretch>> LineStretches(std::string_view fileBytes,
-                                                             std::size_t most,
-                                                             WorkProgress* progress,
-                                                             const os::Mapping* mapped = nullptr);
+// WorkCancelled when the user stops it.
+std::optional<std::vector<textmodel::Stretch>>
+LineStretches(std::string_view fileBytes, std::size_t most, WorkProgress* progress);
 
 // Replaces the text area with the named file's lines. A name that does not
 // exist gives an empty text. Raises InOutError, leaving the text area as it

@@ -173,16 +173,6 @@ void Mapping::ReadAnywhere() const {
     (void)::madvise(const_cast<char*>(data_), size_, MADV_NORMAL);
 }
 
-void Mapping::WillRead(std::size_t offset, std::size_t size) const {
-    if (offset >= size_)
-        return;
-    size = std::min(size, size_ - offset);
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(data_ + offset) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(data_ + offset + size);
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_WILLNEED);
-}
-
 bool Mapping::MoveTo(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)

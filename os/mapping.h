@@ -31,10 +31,6 @@ public:
     // The bytes are read in order now, anywhere later.
     void ReadInOrder() const;
     void ReadAnywhere() const;
-    // The bytes [offset, offset + size) will be read soon: the system
-    // starts reading them from the disk at once, in one go, where looks
-    // through several parts at a time would each wait on small reads.
-    void WillRead(std::size_t offset, std::size_t size) const;
     // From now on the same addresses read `fd`, which holds the same bytes
     // (a copy of the file, before the file is written over). False, with
     // errno, when the system refuses; the mapping is then as it was.
